@@ -1,0 +1,58 @@
+#pragma once
+// The beat clock: the Start/Stop handler with its beat loop, the tempo events and the close
+// query. It knows the window and the platform only through ClockHost, so it runs without a
+// window; the window supplies the real host, tests a simulated one.
+#include <cstdint>
+#include <string>
+
+namespace beat {
+
+class ClockHost {
+ public:
+  virtual ~ClockHost() = default;
+
+  // Counter and sleep.
+  virtual std::int64_t QueryPerformanceFrequency() = 0;
+  virtual std::int64_t QueryPerformanceCounter() = 0;
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
+  // The sound call: the stop form, and the click form on the sound buffer's block, whose
+  // address is taken afresh at every call.
+  virtual void StopSound() = 0;
+  virtual void StartClick() = 0;
+  // Dispatches every waiting message; other handlers run inside it.
+  virtual void ProcessMessages() = 0;
+
+  // The window's controls.
+  virtual std::string StartCaption() = 0;
+  virtual void SetStartCaption(const std::string& caption) = 0;
+  virtual std::string BeatRateText() = 0;
+  virtual std::int32_t BeatRateValue() = 0;
+  virtual std::int32_t BeatRateMinValue() = 0;
+  virtual std::int32_t BeatRateMaxValue() = 0;
+};
+
+// The window's fields that the clock shares with the handlers nested in its passes.
+struct ClockFields {
+  std::int32_t& Tag;
+  std::int64_t& CounterFrequency;
+  std::int64_t& BeatInterval;
+  std::int32_t& BeatsPerMinute;
+};
+
+// (frequency * 60) div tempo, in 64 bits, truncated toward zero.
+std::int64_t IntervalRule(std::int64_t counter_frequency, std::int32_t beats_per_minute);
+
+// How long a pass that finds the beat not yet due may sleep: 50 ms, cut so that the sleep ends
+// a margin before the beat falls due; 0 when less than the margin and a millisecond is left.
+std::uint32_t CappedSleepMs(std::int64_t counts_left, std::int64_t counter_frequency,
+                            std::int64_t margin_counts);
+
+// A sleep overshoots by well under this here; the pass after it spins the rest of the way.
+inline constexpr std::int64_t kSleepMarginMicros = 1000;
+
+void StartBtnClick(ClockFields f, ClockHost& host);
+void BeatRateChange(ClockFields f, ClockHost& host);
+void BeatRateClick(ClockFields f, ClockHost& host);
+void FormCloseQuery(ClockFields f, bool& CanClose);
+
+}  // namespace beat

@@ -1,0 +1,30 @@
+#include "vcl/Controls.h"
+
+#include <QWidget>
+
+#include "vcl/Forms.h"
+
+namespace vcl {
+
+TControl::TControl(QWidget* widget) : widget_(widget) {}
+
+// The widget belongs to its Qt parent, which deletes it with the window.
+TControl::~TControl() = default;
+
+int TControl::Left() const { return widget_->x(); }
+int TControl::Top() const { return widget_->y(); }
+int TControl::Width() const { return widget_->width(); }
+int TControl::Height() const { return widget_->height(); }
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  widget_->setGeometry(left, top, width, height);
+}
+
+bool TControl::Focused() const { return widget_->hasFocus(); }
+void TControl::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
+
+void TControl::Fire(const TNotifyEvent& handler) {
+  if (handler) Application->Dispatch([&] { handler(this); });
+}
+
+}  // namespace vcl

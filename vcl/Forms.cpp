@@ -1,0 +1,168 @@
+#include "vcl/Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWidget>
+
+#include <array>
+#include <new>
+#include <unistd.h>
+
+#include "vcl/SysUtils.h"
+
+namespace vcl {
+
+TApplication* Application = nullptr;
+
+class TForm::Window : public QWidget {
+ public:
+  explicit Window(TForm* form) : form_(form) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    // The window stays on screen until the program ends; the close only runs the handlers.
+    event->ignore();
+    form_->RunCloseSequence();
+  }
+
+ private:
+  TForm* form_;
+};
+
+TForm::TForm() : window_(new Window(this)) {}
+
+TForm::~TForm() {
+  delete window_;
+  controls_.clear();
+}
+
+std::string TForm::Caption() const { return window_->windowTitle().toStdString(); }
+void TForm::SetCaption(const std::string& caption) {
+  window_->setWindowTitle(QString::fromStdString(caption));
+}
+int TForm::ClientWidth() const { return window_->width(); }
+int TForm::ClientHeight() const { return window_->height(); }
+void TForm::SetClientSize(int width, int height) { window_->resize(width, height); }
+bool TForm::Visible() const { return window_->isVisible(); }
+
+void TForm::ShowCentred() {
+  if (QScreen* screen = window_->screen()) {
+    QRect frame = window_->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window_->move(frame.topLeft());
+  }
+  window_->show();
+}
+
+void TForm::Close() { window_->close(); }
+
+void TForm::Build() {
+  CreateControls();
+  Application->Dispatch([&] {
+    if (OnCreate) OnCreate(this);
+  });
+}
+
+void TForm::RunCloseSequence() {
+  // A close that arrives while an earlier one has already ended the program does nothing, so
+  // the close handlers run once.
+  if (Application->Terminated()) return;
+  bool can_close = true;
+  Application->Dispatch([&] {
+    if (OnCloseQuery) OnCloseQuery(this, can_close);
+  });
+  if (!can_close) return;
+  TCloseAction action = TCloseAction::caHide;
+  Application->Dispatch([&] {
+    if (OnClose) OnClose(this, action);
+  });
+  // Even when the close handler failed and was reported, the program ends: the user must
+  // always be able to leave.
+  if (action != TCloseAction::caNone && Application->MainForm() == this) Application->Terminate();
+}
+
+TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<QApplication>(argc, argv)) {
+  // Closing the last window must not end the loop behind the close handlers' back.
+  QApplication::setQuitOnLastWindowClosed(false);
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  forms_.clear();
+  Application = nullptr;
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+  TForm* raw = form.get();
+  forms_.push_back(std::move(form));
+  raw->Build();
+  if (!main_form_) main_form_ = raw;
+}
+
+void TApplication::Run() {
+  if (main_form_ && !terminated_) {
+    main_form_->ShowCentred();
+    QApplication::exec();
+  }
+  // Destroy the windows, newest first, while the toolkit is still up.
+  tearing_down_ = true;
+  while (!forms_.empty()) forms_.pop_back();
+  main_form_ = nullptr;
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  QCoreApplication::exit(0);
+}
+
+std::string TApplication::ExeName() const {
+  std::array<char, 4096> buf{};
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n > 0) return std::string(buf.data(), static_cast<std::size_t>(n));
+  return QCoreApplication::applicationFilePath().toStdString();
+}
+
+std::string TApplication::Title() const { return TitleFromExeName(ExeName()); }
+
+void TApplication::Dispatch(const std::function<void()>& handler) {
+  if (tearing_down_) return;
+  try {
+    handler();
+  } catch (const Exception& e) {
+    ShowException(e.Message());
+  } catch (const std::bad_alloc&) {
+    ShowException("Out of memory");
+  } catch (const std::exception& e) {
+    ShowException(e.what());
+  } catch (...) {
+    ShowException("Unknown error");
+  }
+}
+
+void TApplication::ShowException(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title()),
+                  QString::fromStdString(ErrorReportText(message)), QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+std::string ErrorReportText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+std::string TitleFromExeName(const std::string& exe_name) {
+  std::string name = ExtractFileName(exe_name);
+  name = name.substr(0, name.find('.'));
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c >= 'A' && c <= 'Z') name[i] = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+}  // namespace vcl

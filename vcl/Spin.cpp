@@ -1,0 +1,87 @@
+#include "vcl/Spin.h"
+
+#include <algorithm>
+
+#include <QAbstractSpinBox>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include "vcl/SysUtils.h"
+
+namespace vcl {
+
+// QSpinBox rejects keystrokes and reverts on leaving; this box accepts any text and does its
+// own stepping and clamping.
+class TSpinEdit::Box : public QAbstractSpinBox {
+ public:
+  Box(TSpinEdit* owner, QWidget* parent) : QAbstractSpinBox(parent), owner_(owner) {
+    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+    setKeyboardTracking(true);
+    setAccelerated(false);
+    lineEdit()->installEventFilter(this);
+    QObject::connect(lineEdit(), &QLineEdit::textChanged, this,
+                     [this] { owner_->Fire(owner_->OnChange); });
+  }
+
+  QLineEdit* Edit() const { return lineEdit(); }
+
+  QValidator::State validate(QString&, int&) const override { return QValidator::Acceptable; }
+  void fixup(QString&) const override {}
+  void stepBy(int steps) override { owner_->Step(steps); }
+  StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override {
+    QAbstractSpinBox::focusOutEvent(event);
+    // Switching to another program or opening a menu does not leave the box.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+      owner_->FocusLeft();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      owner_->Fire(owner_->OnClick);
+    }
+    return QAbstractSpinBox::eventFilter(watched, event);
+  }
+
+ private:
+  TSpinEdit* owner_;
+};
+
+TSpinEdit::TSpinEdit(QWidget* parent) : TControl(new Box(this, parent)) {}
+
+TSpinEdit::Box* TSpinEdit::box() const { return static_cast<Box*>(Widget()); }
+
+std::string TSpinEdit::Text() const { return box()->Edit()->text().toStdString(); }
+
+void TSpinEdit::SetText(const std::string& text) {
+  box()->Edit()->setText(QString::fromStdString(text));
+}
+
+std::int32_t TSpinEdit::Value() const { return StrToIntDef(Text(), MinValue); }
+
+void TSpinEdit::SetValue(std::int32_t value) { SetText(IntToStr(Clamp(value))); }
+
+std::int32_t TSpinEdit::Clamp(std::int32_t value) const {
+  if (MinValue == MaxValue) return value;
+  if (value < MinValue) return MinValue;
+  if (value > MaxValue) return MaxValue;
+  return value;
+}
+
+void TSpinEdit::Step(int steps) {
+  const std::int64_t next = std::int64_t{Value()} + std::int64_t{steps} * Increment;
+  const std::int64_t bounded = std::clamp<std::int64_t>(next, INT32_MIN, INT32_MAX);
+  SetText(IntToStr(Clamp(static_cast<std::int32_t>(bounded))));
+}
+
+void TSpinEdit::FocusLeft() {
+  const std::int32_t value = Value();
+  const std::int32_t clamped = Clamp(value);
+  if (clamped != value) SetText(IntToStr(clamped));
+}
+
+}  // namespace vcl

@@ -1,0 +1,75 @@
+#include "vcl/SysUtils.h"
+
+#include <sys/stat.h>
+
+namespace vcl {
+
+namespace {
+// Linux paths have one separator; the program only ever splits on it.
+constexpr char kSeparator = '/';
+}
+
+std::string ExtractFilePath(const std::string& path) {
+  const auto pos = path.rfind(kSeparator);
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+  const auto pos = path.rfind(kSeparator);
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string UpperCase(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::int32_t StrToIntDef(const std::string& s, std::int32_t def) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i == s.size()) return def;
+  // Accumulate in 64 bits and stop as soon as the value leaves the 32-bit range.
+  std::int64_t value = 0;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c < '0' || c > '9') return def;
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t{INT32_MAX} + 1) return def;
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return def;
+  return static_cast<std::int32_t>(value);
+}
+
+std::string StringReplaceAll(const std::string& s, const std::string& from, const std::string& to) {
+  if (from.empty()) return s;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  for (;;) {
+    const auto hit = s.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(s, pos, hit - pos);
+    out += to;
+    pos = hit + from.size();
+  }
+  out.append(s, pos, std::string::npos);
+  return out;
+}
+
+std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+
+}  // namespace vcl

@@ -1,0 +1,47 @@
+#include "winapi/Kernel.h"
+
+#include <cerrno>
+#include <ctime>
+#include <sys/prctl.h>
+
+namespace winapi {
+
+namespace {
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+}
+
+bool QueryPerformanceFrequency(std::int64_t* frequency) {
+  *frequency = kNanosPerSecond;
+  return true;
+}
+
+bool QueryPerformanceCounter(std::int64_t* count) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  *count = static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+  return true;
+}
+
+void Sleep(std::uint32_t milliseconds) {
+  // The default 50 us timer slack is most of what a sleep overshoots here; a metronome wants
+  // its wake-ups on time more than it wants the kernel to batch them.
+  static const bool slack_set = [] {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    return true;
+  }();
+  (void)slack_set;
+
+  timespec due{};
+  clock_gettime(CLOCK_MONOTONIC, &due);
+  due.tv_sec += milliseconds / 1000;
+  due.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000L;
+  if (due.tv_nsec >= kNanosPerSecond) {
+    due.tv_sec += 1;
+    due.tv_nsec -= kNanosPerSecond;
+  }
+  // An absolute deadline, so a signal that interrupts the sleep does not lengthen it.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+  }
+}
+
+}  // namespace winapi
