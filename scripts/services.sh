@@ -1,0 +1,60 @@
+# Private test services: an X server and a PulseAudio server with a null sink, each on its own
+# socket, stopped by the process ids recorded here. Source this file, then call the functions.
+
+TAKTORA_SERVICE_PIDS=()
+TAKTORA_SERVICE_DIR=""
+
+services_dir() {
+  if [ -z "$TAKTORA_SERVICE_DIR" ]; then
+    TAKTORA_SERVICE_DIR=$(mktemp -d /tmp/taktora-services.XXXXXX)
+    chmod 700 "$TAKTORA_SERVICE_DIR"
+  fi
+}
+
+# Starts Xvfb on a display it picks itself and exports DISPLAY.
+start_xvfb() {
+  services_dir
+  local fifo="$TAKTORA_SERVICE_DIR/xvfb-display"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" \
+    >"$TAKTORA_SERVICE_DIR/xvfb.log" 2>&1 &
+  TAKTORA_SERVICE_PIDS+=($!)
+  local display
+  read -r -t 20 display <"$fifo" || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$display"
+}
+
+# Starts a private PulseAudio server with a null sink named taktora and exports PULSE_SERVER.
+start_pulse() {
+  services_dir
+  local dir="$TAKTORA_SERVICE_DIR/pulse"
+  mkdir -p "$dir/runtime" "$dir/home"
+  chmod 700 "$dir/runtime"
+  HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
+    pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disable-shm=yes \
+      -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
+      -L "module-null-sink sink_name=taktora norewinds=1" \
+      >"$dir/pulse.log" 2>&1 &
+  TAKTORA_SERVICE_PIDS+=($!)
+  export PULSE_SERVER="unix:$dir/native"
+  local i
+  for i in $(seq 100); do
+    pactl info >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "PulseAudio did not start; see $dir/pulse.log" >&2
+  return 1
+}
+
+stop_services() {
+  local pid
+  for pid in "${TAKTORA_SERVICE_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${TAKTORA_SERVICE_PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  TAKTORA_SERVICE_PIDS=()
+  [ -n "$TAKTORA_SERVICE_DIR" ] && rm -rf "$TAKTORA_SERVICE_DIR"
+  TAKTORA_SERVICE_DIR=""
+}

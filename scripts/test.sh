@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every test (plain and under the sanitizers) and runs them
+# against a private X server and sound server, which are stopped again at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/deps.sh
+
+source scripts/services.sh
+trap stop_services EXIT
+start_xvfb
+start_pulse
+export TAKTORA_TEST_PULSE_SINK=taktora
+export XDG_RUNTIME_DIR="$TAKTORA_SERVICE_DIR/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+for preset in default sanitize; do
+  echo "== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset tests"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+echo "== fuzz (short runs)"
+bash scripts/fuzz.sh 10

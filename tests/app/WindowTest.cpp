@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "WindowTestSupport.h"
+#include "app/U_taktora2.h"
+#include "beat/BeatClock.h"
+
+using testsupport::After;
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vcl::Application->CreateForm(Form1);
+    Form1->ShowCentred();
+    Form1->Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
+  }
+  QPushButton* Button() { return static_cast<QPushButton*>(Form1->StartBtn->Widget()); }
+  QLineEdit* Box() { return Form1->BeatRate->Widget()->findChild<QLineEdit*>(); }
+  void TypeIntoBox(const QString& text) {
+    Box()->setFocus(Qt::MouseFocusReason);
+    Box()->selectAll();
+    if (text.isEmpty()) {
+      QTest::keyClick(Box(), Qt::Key_Delete);
+    } else {
+      QTest::keyClicks(Box(), text);
+    }
+  }
+  void PressStart() { QTest::mouseClick(Button(), Qt::LeftButton); }
+
+  testsupport::App app;
+};
+
+TEST_F(WindowTest, AnEmptyBufferBeatsSilentlyAndStopEndsTheLoop) {
+  Form1->SoundStream->Clear();
+  std::string caption_while_running;
+  After(1300, [&] {
+    caption_while_running = Form1->StartBtn->Caption();
+    PressStart();
+  });
+  PressStart();  // returns once the beat loop has ended
+  EXPECT_EQ(caption_while_running, "Stop");
+  EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
+  EXPECT_EQ(Form1->Tag, 1);
+  // Null blocks play nothing, yet the beats went on: every beat after the first stops the
+  // sound before its click, and so does the Stop step.
+  EXPECT_TRUE(app.sound->plays.empty());
+  EXPECT_GE(app.sound->stops, 2 + 1);
+}
+
+TEST_F(WindowTest, EveryBeatPlaysTheBufferAtTheTempo) {
+  const std::vector<std::byte> image(1000, std::byte{1});
+  Form1->SoundStream->Clear();
+  // Hand-fill the buffer as a load would: through a file.
+  const std::string path = testing::TempDir() + "beat.bin";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+  }
+  Form1->SoundStream->LoadFromFile(path);
+  TypeIntoBox("240");
+  After(1150, [&] { PressStart(); });
+  PressStart();
+  // 0, 0.25, ..., 1.0 s: five beats, each with the whole buffer, none early.
+  ASSERT_GE(app.sound->plays.size(), 4u);
+  for (const auto& p : app.sound->plays) EXPECT_EQ(p.size, image.size());
+  const std::int64_t interval = beat::IntervalRule(1'000'000'000, 240);
+  for (std::size_t i = 1; i < app.sound->plays.size(); ++i)
+    EXPECT_GE(app.sound->plays[i].call_time - app.sound->plays[i - 1].call_time, interval);
+}
+
+TEST_F(WindowTest, TempoBoxValueAndRewriteOnLeaving) {
+  struct Case {
+    const char* typed;
+    std::int32_t value;         // read without clamping
+    const char* after_leaving;  // the text once the focus has gone to the button
+  };
+  const Case cases[] = {
+      {"0", 0, "40"},        {"300", 300, "240"},     {"", 40, ""},
+      {"-", 40, "-"},        {" 120", 120, " 120"},   {"+120", 120, "+120"},
+      {"12a", 40, "12a"},    {"4294967336", 40, "4294967336"},
+      {"-5", -5, "40"},      {"39", 39, "40"},        {"241", 241, "240"},
+  };
+  for (const auto& c : cases) {
+    TypeIntoBox(c.typed);
+    EXPECT_EQ(Form1->BeatRate->Text(), c.typed);  // any text may stand while typing
+    EXPECT_EQ(Form1->BeatRate->Value(), c.value) << c.typed;
+    Button()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(Form1->BeatRate->Text(), c.after_leaving) << c.typed;
+  }
+}
+
+TEST_F(WindowTest, ArrowKeysStepByOneAndClamp) {
+  struct Case {
+    const char* start;
+    Qt::Key key;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"120", Qt::Key_Up, "121"}, {"120", Qt::Key_Down, "119"}, {"240", Qt::Key_Up, "240"},
+      {"40", Qt::Key_Down, "40"}, {"300", Qt::Key_Down, "240"}, {"", Qt::Key_Up, "41"},
+  };
+  for (const auto& c : cases) {
+    TypeIntoBox(c.start);
+    QTest::keyClick(Form1->BeatRate->Widget(), c.key);
+    EXPECT_EQ(Form1->BeatRate->Text(), c.after) << c.start;
+  }
+}
+
+TEST_F(WindowTest, EveryTextChangeReachesTheTempoHandler) {
+  // Before the first Start the interval stays 0; BeatsPerMinute shows the handler ran.
+  TypeIntoBox("");
+  QTest::keyClicks(Box(), "2");
+  EXPECT_EQ(Form1->BeatsPerMinute, 2);
+  QTest::keyClicks(Box(), "0");
+  EXPECT_EQ(Form1->BeatsPerMinute, 20);
+  QTest::keyClick(Form1->BeatRate->Widget(), Qt::Key_Up);
+  EXPECT_EQ(Form1->BeatsPerMinute, 40);  // 21 clamped to 40 and written back
+  TypeIntoBox("500");
+  Button()->setFocus(Qt::TabFocusReason);  // the rewrite to 240 is a change too
+  EXPECT_EQ(Form1->BeatsPerMinute, 240);
+  EXPECT_EQ(Form1->BeatInterval, 0);
+}
+
+TEST_F(WindowTest, ClickIntoAnEmptyBoxWhileRunningAppliesForty) {
+  std::int64_t interval_after_click = 0;
+  After(300, [&] {
+    Box()->setText("");
+    QTest::mouseClick(Box(), Qt::LeftButton);
+    interval_after_click = Form1->BeatInterval;
+    PressStart();
+  });
+  PressStart();
+  EXPECT_EQ(interval_after_click, beat::IntervalRule(1'000'000'000, 40));
+}
+
+TEST_F(WindowTest, PressingStartLeavesTheBoxFirstSoTheTempoIsClamped) {
+  TypeIntoBox("300");
+  std::int32_t bpm_in_loop = 0;
+  std::string text_in_loop;
+  After(200, [&] {
+    bpm_in_loop = Form1->BeatsPerMinute;
+    text_in_loop = Form1->BeatRate->Text();
+    PressStart();
+  });
+  PressStart();
+  EXPECT_EQ(bpm_in_loop, 240);
+  EXPECT_EQ(text_in_loop, "240");
+  EXPECT_EQ(Form1->BeatInterval, beat::IntervalRule(1'000'000'000, 240));
+}
+
+TEST_F(WindowTest, DigitByDigitWhileRunningOnlyTheThirdEntryChangesTheInterval) {
+  TypeIntoBox("60");
+  std::vector<std::int64_t> intervals;
+  After(200, [&] {
+    TypeIntoBox("");
+    intervals.push_back(Form1->BeatInterval);
+    for (const char* digit : {"1", "2", "0"}) {
+      QTest::keyClicks(Box(), digit);
+      intervals.push_back(Form1->BeatInterval);
+    }
+    PressStart();
+  });
+  PressStart();
+  const std::int64_t at60 = beat::IntervalRule(1'000'000'000, 60);
+  EXPECT_EQ(intervals, (std::vector<std::int64_t>{at60, at60, at60, beat::IntervalRule(1'000'000'000, 120)}));
+}
+
+TEST_F(WindowTest, CloseWhileRunningEndsTheLoopWithTheCaptionStillStop) {
+  After(300, [&] { Form1->Close(); });
+  PressStart();
+  EXPECT_EQ(Form1->StartBtn->Caption(), "Stop");
+  EXPECT_EQ(Form1->Tag, 1);
+  EXPECT_TRUE(vcl::Application->Terminated());
+  EXPECT_TRUE(Form1->Visible());  // on screen until the program ends
+}
+
+TEST_F(WindowTest, StartButtonHasTheFocusAndSpacePressesIt) {
+  EXPECT_TRUE(Form1->StartBtn->Focused());
+  After(200, [&] { QTest::keyClick(Button(), Qt::Key_Space); });
+  QTest::keyClick(Button(), Qt::Key_Space);
+  EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
+  EXPECT_GE(app.sound->stops, 1);
+}
+
+}  // namespace
