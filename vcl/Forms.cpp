@@ -6,8 +6,14 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <QSessionManager>
+#include <QSocketNotifier>
+
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <new>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "vcl/SysUtils.h"
@@ -15,6 +21,53 @@
 namespace vcl {
 
 TApplication* Application = nullptr;
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+int g_signal_pipe[2] = {-1, -1};
+
+// Only writes a byte: the close itself runs on the window thread, where the notifier reads it.
+void OnEndingSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+class TApplication::SignalWatch {
+ public:
+  explicit SignalWatch(TApplication* app) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_signal_pipe) != 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [app] {
+      char buf[64];
+      while (read(g_signal_pipe[0], buf, sizeof buf) > 0) {
+      }
+      app->RequestClose();
+    });
+    for (const int sig : kEndingSignals) {
+      struct sigaction sa {};
+      sa.sa_handler = OnEndingSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sigaction(sig, &sa, nullptr);
+    }
+  }
+  ~SignalWatch() {
+    for (const int sig : kEndingSignals) std::signal(sig, SIG_DFL);
+    notifier_.reset();
+    for (int& fd : g_signal_pipe) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
 
 class TForm::Window : public QWidget {
  public:
@@ -87,9 +140,15 @@ TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<QAppli
   // Closing the last window must not end the loop behind the close handlers' back.
   QApplication::setQuitOnLastWindowClosed(false);
   Application = this;
+  // Logging off or shutting down ends the program through the normal close, so what the user
+  // chose is saved.
+  QObject::connect(qt_.get(), &QGuiApplication::commitDataRequest, qt_.get(),
+                   [this](QSessionManager&) { RequestClose(); });
+  signal_watch_ = std::make_unique<SignalWatch>(this);
 }
 
 TApplication::~TApplication() {
+  signal_watch_.reset();
   forms_.clear();
   Application = nullptr;
 }
@@ -98,7 +157,21 @@ void TApplication::AddForm(std::unique_ptr<TForm> form) {
   TForm* raw = form.get();
   forms_.push_back(std::move(form));
   raw->Build();
-  if (!main_form_) main_form_ = raw;
+  if (!main_form_) {
+    main_form_ = raw;
+    if (close_pending_) raw->RunCloseSequence();
+  }
+}
+
+void TApplication::RequestClose() {
+  if (main_form_) {
+    main_form_->Close();
+    return;
+  }
+  // A box or dialog of the window's creation may be open: end its loop so the creation can
+  // finish and the close run.
+  close_pending_ = true;
+  QCoreApplication::exit(0);
 }
 
 void TApplication::Run() {

@@ -93,6 +93,11 @@ class TApplication : public TComponent {
   std::string Title() const;
   TForm* MainForm() const { return main_form_; }
 
+  // The main window's close, as the close box does it; asked for by the session manager and
+  // by SIGTERM, SIGHUP and SIGINT, always on this thread. Before the main window exists the
+  // close is held back and runs as soon as it does.
+  void RequestClose();
+
   // Runs a handler; whatever escapes it goes to the default error report.
   void Dispatch(const std::function<void()>& handler);
   // The default error report: a stop box with the message and one OK button.
@@ -100,6 +105,8 @@ class TApplication : public TComponent {
 
  private:
   void AddForm(std::unique_ptr<TForm> form);
+  void WatchEndingSignals();
+  void UnwatchEndingSignals();
 
   std::unique_ptr<QApplication> qt_;
   std::vector<std::unique_ptr<TForm>> forms_;
@@ -107,6 +114,9 @@ class TApplication : public TComponent {
   bool terminated_ = false;
   // Set while the windows are destroyed: no handler of the program runs then.
   bool tearing_down_ = false;
+  bool close_pending_ = false;
+  class SignalWatch;
+  std::unique_ptr<SignalWatch> signal_watch_;
 };
 
 extern TApplication* Application;
