@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,20 @@ class TComponent : public TObject {
 class TMemoryStream : public TObject {
  public:
   // Null while the buffer is empty.
-  const void* Memory() const { return data_.empty() ? nullptr : data_.data(); }
-  std::size_t Size() const { return data_.size(); }
-  void Clear() { std::vector<std::byte>().swap(data_); }
+  const void* Memory() const { return data_.get(); }
+  std::size_t Size() const { return size_; }
+  void Clear() {
+    data_.reset();
+    size_ = 0;
+  }
+  // Replaces the buffer with the file's bytes. On failure it raises Exception and the buffer
+  // keeps what it held before.
   void LoadFromFile(const std::string& FileName);
 
  private:
-  std::vector<std::byte> data_;
+  // Not a vector: a load must not zero-fill gigabytes only to overwrite them.
+  std::unique_ptr<std::byte[]> data_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace vcl

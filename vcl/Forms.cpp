@@ -89,6 +89,7 @@ TForm::TForm() : window_(new Window(this)) {}
 TForm::~TForm() {
   delete window_;
   controls_.clear();
+  components_.clear();
 }
 
 std::string TForm::Caption() const { return window_->windowTitle().toStdString(); }
@@ -193,6 +194,7 @@ void TApplication::Terminate() {
 }
 
 std::string TApplication::ExeName() const {
+  if (!exe_name_override_.empty()) return exe_name_override_;
   std::array<char, 4096> buf{};
   const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n > 0) return std::string(buf.data(), static_cast<std::size_t>(n));

@@ -48,6 +48,16 @@ class TForm : public TComponent {
     return raw;
   }
 
+  // Creates a component without a place on the window (a dialog, a menu); the form owns it.
+  template <class T>
+  T* AddComponent(const std::string& name) {
+    auto component = std::make_unique<T>();
+    component->Name = name;
+    T* raw = component.get();
+    components_.push_back(std::move(component));
+    return raw;
+  }
+
   TNotifyEvent OnCreate;
   TCloseQueryEvent OnCloseQuery;
   TCloseEvent OnClose;
@@ -64,6 +74,7 @@ class TForm : public TComponent {
 
   QWidget* window_;
   std::vector<std::unique_ptr<TControl>> controls_;
+  std::vector<std::unique_ptr<TComponent>> components_;
 };
 
 class TApplication : public TComponent {
@@ -89,6 +100,8 @@ class TApplication : public TComponent {
   bool Terminated() const { return terminated_; }
 
   std::string ExeName() const;
+  // Tests stand the program file in a folder of their own, so each has its own settings file.
+  void SetExeNameForTesting(std::string path) { exe_name_override_ = std::move(path); }
   // The program file's name before its first ".", all but the first character lower-cased.
   std::string Title() const;
   TForm* MainForm() const { return main_form_; }
@@ -115,6 +128,7 @@ class TApplication : public TComponent {
   // Set while the windows are destroyed: no handler of the program runs then.
   bool tearing_down_ = false;
   bool close_pending_ = false;
+  std::string exe_name_override_;
   class SignalWatch;
   std::unique_ptr<SignalWatch> signal_watch_;
 };

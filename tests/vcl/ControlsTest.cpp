@@ -1,0 +1,431 @@
+// The radio group, its context menu and the file-open dialog, driven as a user would drive
+// them, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vcl/Dialogs.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/Menus.h"
+#include "vcl/SysUtils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs action from inside the next nested loop once found() returns a widget.
+void WhenUp(std::function<QWidget*()> found, std::function<void(QWidget*)> action) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, found, action] {
+    if (QWidget* w = found()) {
+      timer->stop();
+      timer->deleteLater();
+      action(w);
+    }
+  });
+  timer->start();
+}
+void WhenModal(std::function<void(QWidget*)> action) {
+  WhenUp([] { return QApplication::activeModalWidget(); }, std::move(action));
+}
+void WhenPopup(std::function<void(QMenu*)> action) {
+  WhenUp([] { return QApplication::activePopupWidget(); },
+         [action](QWidget* w) { action(qobject_cast<QMenu*>(w)); });
+}
+
+// Picks an entry of an open menu with the mouse, as a user does.
+void ChooseFromMenu(QMenu* menu, int index) {
+  QAction* action = menu->actions().at(index);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+}
+
+bool AnyMenuVisible() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMenu*>(w) && w->isVisible()) return true;
+  }
+  return false;
+}
+
+// One application and one window per test.
+class ControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_.SetClientSize(400, 300);
+    form_.ShowCentred();
+    form_.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.Widget()));
+  }
+
+  int argc_ = 1;
+  char arg0_[16] = "controls_tests";
+  char* argv_[2] = {arg0_, nullptr};
+  vcl::TApplication app_{argc_, argv_};
+  vcl::TForm form_;
+};
+
+class RadioGroupTest : public ControlsTest {
+ protected:
+  void SetUp() override {
+    grp_ = form_.AddControl<vcl::TRadioGroup>("SoundGrp");
+    grp_->SetBounds(20, 20, 314, 201);
+    grp_->SetCaption("Sound");
+    for (const char* caption : {"Click1", "Click2", "Click3", "Unused", "Unused"}) grp_->Items.Add(caption);
+    grp_->SetItemIndex(0);
+    grp_->OnClick = [this](vcl::TObject* sender) {
+      EXPECT_EQ(sender, grp_);
+      index_in_handler_.push_back(grp_->ItemIndex());
+    };
+    popup_.Name = "Popup1";
+    popup_.Add("Open1", "Open")->OnClick = [this](vcl::TObject*) { menu_saw_index_ = grp_->ItemIndex(); };
+    popup_.Add("Replace1", "Replace");
+    grp_->PopupMenu = &popup_;
+    ControlsTest::SetUp();
+  }
+  QRadioButton* Item(int i) { return grp_->Widget()->findChildren<QRadioButton*>().at(i); }
+  // A right click as the window system delivers it; a click sent to the widget itself makes
+  // no context-menu event.
+  void RightClickAt(QWidget* w, QPoint pos) {
+    QWindow* window = form_.Widget()->windowHandle();
+    QTest::mouseClick(window, Qt::RightButton, {}, w->mapTo(form_.Widget(), pos));
+  }
+
+  vcl::TRadioGroup* grp_ = nullptr;
+  vcl::TPopupMenu popup_;
+  std::vector<int> index_in_handler_;
+  int menu_saw_index_ = -2;
+};
+
+TEST_F(RadioGroupTest, ClickEventOnlyWhenTheUserChangesTheChoice) {
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int index_after;
+    std::vector<int> new_events;  // ItemIndex as each handler call saw it
+  };
+  const auto click = [this](int item, bool far_right) {
+    QRadioButton* b = Item(item);
+    const QPoint at = far_right ? QPoint(b->width() - 3, b->height() / 2) : QPoint(30, b->height() / 2);
+    QTest::mouseClick(b, Qt::LeftButton, {}, at);
+  };
+  const auto key = [this](Qt::Key k) {
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_NE(f, nullptr);
+    QTest::keyClick(f, k);
+  };
+  const std::vector<Step> steps = {
+      {"left click on the chosen item", [&] { click(0, false); }, 0, {}},
+      {"left click on another item", [&] { click(2, false); }, 2, {2}},
+      {"left click on the far blank end of another row", [&] { click(3, true); }, 3, {3}},
+      {"left click on the item just chosen", [&] { click(3, true); }, 3, {}},
+      {"arrow down from the chosen item", [&] { key(Qt::Key_Down); }, 4, {4}},
+      {"arrow up", [&] { key(Qt::Key_Up); }, 3, {3}},
+      {"set by the program", [&] { grp_->SetItemIndex(1); }, 1, {}},
+      {"re-caption the chosen and another item",
+       [&] {
+         grp_->Items.Set(1, "Mine");
+         grp_->Items.Set(4, "Other");
+       },
+       1, {}},
+      {"click after the program chose", [&] { click(1, false); }, 1, {}},
+      {"clear by the program", [&] { grp_->SetItemIndex(-1); }, -1, {}},
+      {"click after clearing", [&] { click(1, false); }, 1, {1}},
+  };
+  for (const auto& s : steps) {
+    index_in_handler_.clear();
+    s.act();
+    EXPECT_EQ(grp_->ItemIndex(), s.index_after) << s.what;
+    EXPECT_EQ(index_in_handler_, s.new_events) << s.what;
+  }
+  EXPECT_EQ(grp_->Items[1], "Mine");
+  EXPECT_EQ(grp_->Items.Get(4), "Other");
+  EXPECT_EQ(Item(4)->text(), "Other");
+  EXPECT_EQ(grp_->Items.Count(), 5);
+  EXPECT_THROW(grp_->Items.Set(5, "x"), vcl::Exception);
+}
+
+TEST_F(RadioGroupTest, RightClickAnywhereOpensTheMenuAtThePointerAndKeepsTheChoice) {
+  grp_->SetItemIndex(1);
+  struct Case {
+    const char* what;
+    std::function<QWidget*()> widget;
+    std::function<QPoint(QWidget*)> pos;
+  };
+  const std::vector<Case> cases = {
+      {"caption band of the group", [this] { return grp_->Widget(); }, [](QWidget*) { return QPoint(150, 4); }},
+      {"the chosen item", [this] { return Item(1); }, [](QWidget* w) { return QPoint(30, w->height() / 2); }},
+      {"an item not chosen", [this] { return Item(3); }, [](QWidget* w) { return QPoint(30, w->height() / 2); }},
+      {"blank end of an item's row", [this] { return Item(4); },
+       [](QWidget* w) { return QPoint(w->width() - 3, w->height() / 2); }},
+  };
+  for (const auto& c : cases) {
+    QWidget* w = c.widget();
+    const QPoint local = c.pos(w);
+    QString opened;
+    QPoint menu_at;
+    WhenPopup([&](QMenu* menu) {
+      opened = menu->objectName();
+      menu_at = menu->pos();
+      QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    RightClickAt(w, local);
+    EXPECT_EQ(opened, "Popup1") << c.what;
+    EXPECT_EQ(menu_at, w->mapToGlobal(local)) << c.what;
+    EXPECT_EQ(grp_->ItemIndex(), 1) << c.what;
+    EXPECT_TRUE(index_in_handler_.empty()) << c.what;
+  }
+  // A command chosen after right-clicking another item acts on the chosen one.
+  WhenPopup([](QMenu* menu) { ChooseFromMenu(menu, 0); });
+  RightClickAt(Item(3), QPoint(30, Item(3)->height() / 2));
+  EXPECT_EQ(menu_saw_index_, 1);
+}
+
+TEST_F(RadioGroupTest, TabEntersTheGroupOnTheChosenItemAndLeavesWithTheNextPress) {
+  // Created after the group: the window's tab chain is the group, then this box.
+  auto* other = new QLineEdit(form_.Widget());
+  other->setGeometry(20, 240, 100, 24);
+  other->show();
+  struct Case {
+    int chosen;
+    Qt::Key key;
+  };
+  for (const Case c : {Case{2, Qt::Key_Tab}, Case{2, Qt::Key_Backtab}, Case{4, Qt::Key_Tab}, Case{0, Qt::Key_Backtab}}) {
+    grp_->SetItemIndex(c.chosen);
+    other->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(other, c.key);
+    EXPECT_EQ(QApplication::focusWidget(), Item(c.chosen)) << c.chosen << " " << c.key;
+    QTest::keyClick(QApplication::focusWidget(), c.key);
+    EXPECT_EQ(QApplication::focusWidget(), other) << c.chosen << " " << c.key;
+  }
+  // The user's choice moves the tab stop too.
+  QTest::mouseClick(Item(3), Qt::LeftButton, {}, QPoint(30, Item(3)->height() / 2));
+  other->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(other, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Item(3));
+}
+
+class MenuTest : public ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    for (const char* name : {"Open1", "Replace1"}) {
+      vcl::TMenuItem* item = menu_.Add(name, name == std::string("Open1") ? "Open" : "Replace");
+      item->OnClick = [this, item](vcl::TObject* sender) {
+        EXPECT_EQ(sender, item);
+        // The menu is gone, its loop and object included, before the handler runs: the
+        // handler may open dialogs of its own.
+        const bool menu_left = QApplication::activePopupWidget() || AnyMenuVisible() || open_menu_;
+        fired_.push_back(item->Name + (menu_left ? "+menu" : ""));
+      };
+    }
+  }
+  vcl::TPopupMenu menu_;
+  std::vector<std::string> fired_;
+  QPointer<QMenu> open_menu_;
+};
+
+TEST_F(MenuTest, TheChosenItemRunsAfterTheMenuHasClosed) {
+  struct Case {
+    const char* what;
+    std::function<void(QMenu*)> act;
+    std::vector<std::string> fired;
+  };
+  const std::vector<Case> cases = {
+      {"second item by mouse", [](QMenu* m) { ChooseFromMenu(m, 1); }, {"Replace1"}},
+      {"first item by keyboard",
+       [](QMenu* m) {
+         QTest::keyClick(m, Qt::Key_Down);
+         QTest::keyClick(m, Qt::Key_Return);
+       },
+       {"Open1"}},
+      {"dismissed", [](QMenu* m) { QTest::keyClick(m, Qt::Key_Escape); }, {}},
+  };
+  for (const auto& c : cases) {
+    fired_.clear();
+    QStringList shown;
+    WhenPopup([&](QMenu* m) {
+      open_menu_ = m;
+      for (QAction* a : m->actions()) shown << a->text();
+      c.act(m);
+    });
+    menu_.Popup(100, 100);
+    EXPECT_EQ(shown, QStringList({"Open", "Replace"})) << c.what;
+    EXPECT_EQ(fired_, c.fired) << c.what;
+  }
+}
+
+TEST_F(MenuTest, AnErrorInTheHandlerGoesToTheErrorReport) {
+  menu_.Items(0)->OnClick = [](vcl::TObject*) { throw vcl::Exception("Cannot open file \"x\". Gone"); };
+  QString report;
+  WhenPopup([&](QMenu* m) {
+    WhenModal([&](QWidget* box) {
+      report = static_cast<QMessageBox*>(box)->text();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    ChooseFromMenu(m, 0);
+  });
+  EXPECT_NO_THROW(menu_.Popup(100, 100));
+  EXPECT_EQ(report, "Cannot open file \"x\". Gone.");
+}
+
+class OpenDialogTest : public ControlsTest {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "taktora-dialog-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    fs::create_directory(dir_ / "sub");
+    for (const char* name : {"a.wav", "b.txt", "sub/c.wav"}) std::ofstream(dir_ / name) << "RIFF";
+    dlg_.Name = "OpenDialog1";
+    dlg_.Filter = "wav files (*.wav)|*.wav";
+    dlg_.Title = "Select a \"tick-tock\" file";
+    dlg_.InitialDir = dir_.string();
+    ControlsTest::SetUp();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Types a name into the open dialog and presses Enter, or cancels it when name is null.
+  static void Answer(QFileDialog* d, const char* name) {
+    if (!name) {
+      QTest::keyClick(d, Qt::Key_Escape);
+      return;
+    }
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    // Typed with the focus in the box, as a user types: the dialog then drops the selection
+    // it started with in favour of the typed name.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->setText(QString::fromUtf8(name));
+    // A box the dialog raises about the name would wait for a person: fail and close it.
+    QTimer stray;
+    stray.setInterval(10);
+    QObject::connect(&stray, &QTimer::timeout, [d] {
+      QWidget* m = QApplication::activeModalWidget();
+      if (!m || m == d) return;
+      ADD_FAILURE() << "the dialog raised a box: " << m->windowTitle().toStdString();
+      if (auto* box = qobject_cast<QDialog*>(m)) box->reject();
+    });
+    stray.start();
+    QTest::keyClick(edit, Qt::Key_Return);
+    stray.stop();
+    if (d->isVisible()) {
+      ADD_FAILURE() << "the dialog did not take " << name;
+      d->reject();
+    }
+  }
+
+  // Opens the dialog, records where it starts, answers it; returns Execute's result.
+  struct Start {
+    QString folder;
+    QString name;
+  };
+  bool Run(const char* answer, Start* start = nullptr) {
+    WhenModal([=](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      if (start) {
+        start->folder = d->directory().absolutePath();
+        start->name = d->findChild<QLineEdit*>("fileNameEdit")->text();
+      }
+      Answer(d, answer);
+    });
+    return dlg_.Execute();
+  }
+  std::string In(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  vcl::TOpenDialog dlg_;
+};
+
+TEST_F(OpenDialogTest, ShowsTheFilterAndTitleAsSet) {
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->objectName(), "OpenDialog1");
+    EXPECT_EQ(d->windowTitle(), "Select a \"tick-tock\" file");
+    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_TRUE(d->isModal());
+    auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    ASSERT_EQ(types->count(), 1);
+    EXPECT_EQ(types->itemText(0), "wav files (*.wav)");
+    auto* model = d->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->nameFilters(), QStringList({"*.wav"}));
+    EXPECT_EQ(d->findChild<QCheckBox*>(), nullptr);  // no read-only box
+    EXPECT_NE(d->minimumSize(), d->maximumSize());   // resizable
+    EXPECT_EQ(d->directory().absolutePath(), QString::fromStdString(dir_.string()));
+    Answer(d, nullptr);
+  });
+  EXPECT_FALSE(dlg_.Execute());
+}
+
+TEST_F(OpenDialogTest, FiltersWithSeveralEntriesAndPatterns) {
+  dlg_.Filter = "Sounds|*.wav;*.aiff|All files (*.*)|*";
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_EQ(types->count(), 2);
+    EXPECT_EQ(types->itemText(0), "Sounds");
+    EXPECT_EQ(types->itemText(1), "All files (*.*)");
+    EXPECT_EQ(d->findChild<QFileSystemModel*>()->nameFilters(), QStringList({"*.wav", "*.aiff"}));
+    Answer(d, nullptr);
+  });
+  dlg_.Execute();
+}
+
+TEST_F(OpenDialogTest, AcceptedNamesComeBackAsFullPathsAndCancelKeepsTheLast) {
+  struct Case {
+    const char* what;
+    const char* typed;  // null: cancel
+    bool accepted;
+    std::string file_name_after;
+    std::string starts_in;  // the folder and name the next opening shows
+    const char* starts_with;
+  };
+  const std::string other = (fs::temp_directory_path() / "taktora-no-such-dir" / "x.wav").string();
+  const std::vector<Case> cases = {
+      {"existing file", "a.wav", true, In("a.wav"), dir_.string(), "a.wav"},
+      {"cancel", nullptr, false, In("a.wav"), dir_.string(), "a.wav"},
+      {"name of no file", "new one.wav", true, In("new one.wav"), dir_.string(), "new one.wav"},
+      {"another ending, in a subfolder", "sub/c.txt", true, In("sub/c.txt"), In("sub"), "c.txt"},
+      {"relative with ..", "../a.wav", true, In("a.wav"), dir_.string(), "a.wav"},
+      {"full path in a folder that does not exist", other.c_str(), true, other, dir_.string(), other.c_str()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.typed), c.accepted) << c.what;
+    EXPECT_EQ(dlg_.FileName, c.file_name_after) << c.what;
+    Start next;
+    Run(nullptr, &next);
+    EXPECT_EQ(next.folder.toStdString(), c.starts_in) << c.what;
+    EXPECT_EQ(next.name.toStdString(), c.starts_with) << c.what;
+  }
+}
+
+}  // namespace

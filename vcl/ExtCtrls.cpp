@@ -1,0 +1,127 @@
+#include "vcl/ExtCtrls.h"
+
+#include <QButtonGroup>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "vcl/Menus.h"
+#include "vcl/SysUtils.h"
+
+namespace vcl {
+
+// A radio button whose whole row is its target, not only the circle and the text.
+class TRadioGroup::Button : public QRadioButton {
+ public:
+  Button(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
+    // Rows of equal height that fill the box, as the platform's radio group lays them out.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+TRadioGroup::TRadioGroup(QWidget* parent)
+    : TControl(new QGroupBox(parent)), group_(new QButtonGroup(Widget())) {
+  group_->setExclusive(true);
+  auto* layout = new QVBoxLayout(box());
+  layout->setSpacing(0);
+  // Mouse and arrow keys both arrive as clicks (Qt's arrow navigation clicks the next
+  // button); a click on the chosen button arrives too, so only a change counts.
+  QObject::connect(group_, &QButtonGroup::idClicked, box(), [this](int) { UserChose(group_->checkedId()); });
+  QObject::connect(group_, &QButtonGroup::idToggled, box(), [this](int, bool) { UpdateTabStop(); });
+  // The radio buttons leave right clicks to the box, so this covers the whole group.
+  box()->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(box(), &QWidget::customContextMenuRequested, box(),
+                   [this](const QPoint& pos) { ContextMenu(pos); });
+}
+
+QGroupBox* TRadioGroup::box() const { return static_cast<QGroupBox*>(Widget()); }
+
+std::string TRadioGroup::Caption() const { return box()->title().toStdString(); }
+void TRadioGroup::SetCaption(const std::string& caption) {
+  box()->setTitle(QString::fromStdString(caption));
+}
+
+void TRadioGroup::SetFont(const std::string& name, int pixel_height) {
+  QFont font(QString::fromStdString(name));
+  font.setPixelSize(pixel_height);
+  box()->setFont(font);
+}
+
+int TRadioGroup::TItems::Count() const {
+  return static_cast<int>(owner_->group_->buttons().size());
+}
+
+namespace {
+QAbstractButton* ButtonAt(QButtonGroup* group, int index) {
+  QAbstractButton* b = group->button(index);
+  if (!b) throw Exception("List index out of bounds (" + IntToStr(index) + ")");
+  return b;
+}
+}  // namespace
+
+std::string TRadioGroup::TItems::Get(int index) const {
+  return ButtonAt(owner_->group_, index)->text().toStdString();
+}
+
+void TRadioGroup::TItems::Set(int index, const std::string& caption) {
+  ButtonAt(owner_->group_, index)->setText(QString::fromStdString(caption));
+}
+
+void TRadioGroup::TItems::Add(const std::string& caption) {
+  auto* b = new Button(QString::fromStdString(caption), owner_->box());
+  owner_->group_->addButton(b, Count());
+  owner_->box()->layout()->addWidget(b);
+  owner_->UpdateTabStop();
+}
+
+int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
+
+void TRadioGroup::SetItemIndex(int index) {
+  QAbstractButton* b = group_->button(index);
+  if (b) {
+    b->setChecked(true);
+  } else if (QAbstractButton* current = group_->checkedButton()) {
+    // An exclusive group refuses to uncheck its last button.
+    group_->setExclusive(false);
+    current->setChecked(false);
+    group_->setExclusive(true);
+  }
+  reported_ = ItemIndex();
+}
+
+// Tab stops only at the chosen item (the first while none is), so Tab enters the group on
+// the choice and leaves it with the next press. The arrows still reach every item: Qt moves
+// among auto-exclusive buttons whatever their focus policy.
+void TRadioGroup::UpdateTabStop() {
+  const QList<QAbstractButton*> buttons = group_->buttons();
+  QAbstractButton* stop = group_->checkedButton();
+  if (!stop && !buttons.isEmpty()) stop = buttons.first();
+  for (QAbstractButton* b : buttons) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TRadioGroup::UserChose(int index) {
+  if (index == reported_) return;
+  reported_ = index;
+  Fire(OnClick);
+}
+
+void TRadioGroup::ContextMenu(const QPoint& pos) {
+  if (!PopupMenu) return;
+  const QPoint at = box()->mapToGlobal(pos);
+  PopupMenu->Popup(at.x(), at.y());
+}
+
+TBevel::TBevel(QWidget* parent) : TControl(new QFrame(parent)) {
+  auto* frame = static_cast<QFrame*>(Widget());
+  frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  frame->setLineWidth(1);
+  frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+  frame->setFocusPolicy(Qt::NoFocus);
+}
+
+}  // namespace vcl

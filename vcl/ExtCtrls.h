@@ -1,0 +1,72 @@
+#pragma once
+// The radio group and the bevel.
+#include <string>
+
+#include "vcl/Controls.h"
+
+class QButtonGroup;
+class QGroupBox;
+class QPoint;
+
+namespace vcl {
+
+class TPopupMenu;
+
+// A captioned box with one column of radio buttons, of which at most one is chosen. The
+// buttons share the box's height evenly and each reacts to a click anywhere on its row.
+class TRadioGroup : public TControl {
+ public:
+  explicit TRadioGroup(QWidget* parent);
+
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  // Set on the box, so its items take it too.
+  void SetFont(const std::string& name, int pixel_height);
+
+  // The item captions, one button each. Indexes outside 0..Count()-1 raise Exception.
+  class TItems {
+   public:
+    int Count() const;
+    std::string operator[](int index) const { return Get(index); }
+    std::string Get(int index) const;
+    // Re-captions the item: the choice stays and no event fires.
+    void Set(int index, const std::string& caption);
+    void Add(const std::string& caption);
+
+   private:
+    friend class TRadioGroup;
+    explicit TItems(TRadioGroup* owner) : owner_(owner) {}
+    TRadioGroup* owner_;
+  };
+  TItems Items{this};
+
+  // The chosen item, -1 for none.
+  int ItemIndex() const;
+  // Chooses an item without raising OnClick; any index outside the items chooses none.
+  void SetItemIndex(int index);
+
+  // Raised when the user changes the choice, by mouse or keyboard; a click on the item that
+  // is already chosen raises nothing.
+  TNotifyEvent OnClick;
+  // Opened by a right click anywhere on the group, its items included; the choice stays.
+  TPopupMenu* PopupMenu = nullptr;
+
+ private:
+  class Button;
+  QGroupBox* box() const;
+  void UserChose(int index);
+  void UpdateTabStop();
+  void ContextMenu(const QPoint& pos);
+
+  QButtonGroup* group_;
+  // The choice OnClick last reported or SetItemIndex made, to tell a change from a repeat.
+  int reported_ = -1;
+};
+
+// A sunken box frame, drawn under the controls; it takes no input.
+class TBevel : public TControl {
+ public:
+  explicit TBevel(QWidget* parent);
+};
+
+}  // namespace vcl
