@@ -2,10 +2,15 @@
 // The main window unit: the window, its handlers and the slot table.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "beat/BeatClock.h"
 #include "vcl/Classes.h"
+#include "vcl/Dialogs.h"
+#include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/Memo.h"
+#include "vcl/Menus.h"
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
 
@@ -13,9 +18,19 @@ class TForm1 : public vcl::TForm, private beat::ClockHost {
  public:
   TForm1();
 
+  vcl::TBevel* Bevel1 = nullptr;
   vcl::TLabel* Label1 = nullptr;
+  vcl::TLabel* StaticText1 = nullptr;
   vcl::TButton* StartBtn = nullptr;
+  vcl::TRadioGroup* SoundGrp = nullptr;
+  vcl::TMemo* Memo1 = nullptr;
   vcl::TSpinEdit* BeatRate = nullptr;
+  vcl::TMemo* Memo2 = nullptr;
+  vcl::TMemo* Memo3 = nullptr;
+  vcl::TOpenDialog* OpenDialog1 = nullptr;
+  vcl::TPopupMenu* Popup1 = nullptr;
+  vcl::TMenuItem* Open1 = nullptr;
+  vcl::TMenuItem* Replace1 = nullptr;
 
   void FormCreate(vcl::TObject* Sender);
   void FormCloseQuery(vcl::TObject* Sender, bool& CanClose);
@@ -23,6 +38,13 @@ class TForm1 : public vcl::TForm, private beat::ClockHost {
   void StartBtnClick(vcl::TObject* Sender);
   void BeatRateChange(vcl::TObject* Sender);
   void BeatRateClick(vcl::TObject* Sender);
+  void SoundGrpClick(vcl::TObject* Sender);
+  void Open1Click(vcl::TObject* Sender);
+  void Replace1Click(vcl::TObject* Sender);
+
+  void LoadSoundSlots();
+  void SaveSoundSlots();
+  void replacefile();
 
   // Created by FormCreate and never released: a click may still be sounding from it while the
   // window is destroyed.
@@ -53,3 +75,6 @@ class TForm1 : public vcl::TForm, private beat::ClockHost {
 };
 
 extern TForm1* Form1;
+
+// The sound slot table: one entry per item of SoundGrp, each a full path or "Unused".
+extern std::vector<std::string> SoundFiles;

@@ -3,10 +3,18 @@
 // that records instead of playing, and a way to answer the next modal box.
 #include <QApplication>
 #include <QMessageBox>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,10 +40,23 @@ class RecordedSound : public winapi::SoundOutput {
   int stops = 0;
 };
 
-// One application per test, with its own recording sound output.
+// One application per test, with its own recording sound output, standing in a program folder
+// of its own (with the bundled clicks unless asked otherwise), so each test has its own
+// settings file.
 class App {
  public:
-  App() : app_(std::make_unique<vcl::TApplication>(argc_, argv_)) {
+  explicit App(bool with_clicks = true) : app_(std::make_unique<vcl::TApplication>(argc_, argv_)) {
+    static std::atomic<int> count{0};
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("taktora-test-" + std::to_string(::getpid()) + "-" + std::to_string(count++));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    dir = folder.string() + "/";
+    if (with_clicks) {
+      for (const char* click : {"Click1.wav", "Click2.wav", "Click3.wav"})
+        std::filesystem::copy_file(std::filesystem::path(TAKTORA_BIN_DIR) / click, folder / click);
+    }
+    app_->SetExeNameForTesting(dir + "Taktora2");
     auto rec = std::make_unique<RecordedSound>();
     sound = rec.get();
     winapi::SetSoundOutput(std::move(rec));
@@ -43,8 +64,11 @@ class App {
   ~App() {
     app_.reset();
     winapi::SetSoundOutput(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
   RecordedSound* sound;
+  std::string dir;  // the program's folder, ending in "/"
 
  private:
   int argc_ = 1;
@@ -65,6 +89,55 @@ inline void WhenModal(std::function<void(QWidget*)> action) {
     }
   });
   timer->start();
+}
+
+// Answers the modal windows that come up, one step each, in order: each step runs from inside
+// the modal window's own loop once a modal window that no earlier step saw is showing.
+class ModalScript {
+ public:
+  using Step = std::function<void(QWidget*)>;
+  explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(10);
+  }
+  bool Done() const { return next_ == steps_.size(); }
+  std::vector<std::string> titles;  // of every modal window answered
+
+ private:
+  void Poll() {
+    if (Done()) return;
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) return;
+    for (const auto& seen : seen_)
+      if (seen == w) return;
+    seen_.emplace_back(w);
+    titles.push_back(w->windowTitle().toStdString());
+    steps_[next_++](w);
+  }
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  std::vector<QPointer<QWidget>> seen_;
+  QTimer timer_;
+};
+
+// Runs action from inside the menu's loop once a popup menu is open.
+inline void WhenPopup(std::function<void(QMenu*)> action) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      action(menu);
+    }
+  });
+  timer->start();
+}
+
+// Picks an entry of an open menu with the mouse, as a user does.
+inline void ChooseFromMenu(QMenu* menu, int index) {
+  QAction* action = menu->actions().at(index);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
 }
 
 // Runs action after ms of real time, from whichever event loop is running then.

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QWindow>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "WindowTestSupport.h"
+#include "app/U_taktora2.h"
+
+using testsupport::After;
+using testsupport::ModalScript;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Buffer() {
+  const auto* p = static_cast<const char*>(Form1->SoundStream->Memory());
+  return p ? std::string(p, Form1->SoundStream->Size()) : std::string();
+}
+
+std::vector<std::string> Captions() {
+  std::vector<std::string> out;
+  for (int i = 0; i < Form1->SoundGrp->Items.Count(); ++i) out.push_back(Form1->SoundGrp->Items[i]);
+  return out;
+}
+
+// Steps for the modal windows.
+ModalScript::Step Ok(std::string* text = nullptr) {
+  return [text](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    if (text) *text = box->text().toStdString();
+    box->button(QMessageBox::Ok)->click();
+  };
+}
+ModalScript::Step Cancel() {
+  return [](QWidget* w) {
+    ASSERT_NE(qobject_cast<QFileDialog*>(w), nullptr);
+    QTest::keyClick(w, Qt::Key_Escape);
+  };
+}
+// Types a name into the file dialog and presses Enter, as a user does.
+ModalScript::Step Type(std::string name, QStringList* filters = nullptr, std::string* folder = nullptr) {
+  return [=](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    if (filters) {
+      // What the user sees in the file-type box.
+      auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+      ASSERT_NE(types, nullptr);
+      for (int i = 0; i < types->count(); ++i) filters->push_back(types->itemText(i));
+    }
+    if (folder) *folder = d->directory().absolutePath().toStdString();
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->setText(QString::fromStdString(name));
+    QTest::keyClick(edit, Qt::Key_Return);
+    if (d->isVisible()) {
+      ADD_FAILURE() << "the dialog did not take " << name;
+      d->reject();
+    }
+  };
+}
+
+class SoundChoiceTest : public ::testing::Test {
+ protected:
+  void Create() {
+    vcl::Application->CreateForm(Form1);
+    Form1->ShowCentred();
+    Form1->Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
+  }
+  void WriteSettings(const std::string& text) { std::ofstream(app.dir + "Taktora.ini", std::ios::binary) << text; }
+  std::string Click(int n) { return ReadFile(app.dir + "Click" + std::to_string(n) + ".wav"); }
+  QRadioButton* Item(int i) { return Form1->SoundGrp->Widget()->findChildren<QRadioButton*>().at(i); }
+  void Choose(int i) { QTest::mouseClick(Item(i), Qt::LeftButton, {}, QPoint(20, Item(i)->height() / 2)); }
+  void PressStart() { QTest::mouseClick(static_cast<QPushButton*>(Form1->StartBtn->Widget()), Qt::LeftButton); }
+  void RightClick(QWidget* w) {
+    QTest::mouseClick(Form1->Widget()->windowHandle(), Qt::RightButton, {}, w->mapTo(Form1->Widget(), QPoint(20, 5)));
+  }
+  // A wave file of the user's own, in a folder apart from the program.
+  std::string OwnSound(const std::string& name) {
+    fs::create_directories(app.dir + "mine");
+    const std::string path = app.dir + "mine/" + name;
+    fs::copy_file(app.dir + "Click2.wav", path);
+    return path;
+  }
+
+  testsupport::App app;
+};
+
+TEST_F(SoundChoiceTest, WithoutSettingsTheDefaultsShowAndTheFirstClickIsLoaded) {
+  Create();
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Click1", "Click2", "Click3", "Unused", "Unused"}));
+  EXPECT_EQ(SoundFiles, (std::vector<std::string>{app.dir + "Click1.wav", app.dir + "Click2.wav",
+                                                  app.dir + "Click3.wav", "Unused", "Unused"}));
+  EXPECT_TRUE(Buffer() == Click(1));
+  EXPECT_EQ(Form1->OpenDialog1->InitialDir, app.dir);
+}
+
+TEST_F(SoundChoiceTest, CaptionsComeFromTheSettingsFile) {
+  WriteSettings("[Names]\r\nFile1=" + app.dir + "Click3.wav\r\nFile2=/x/My Sound.WAV\r\nFile3=unused\r\n"
+                "File4=/x/readme.txt\r\nFile5=Unused\r\n");
+  Create();
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Click3", "My Sound", "unused", "readme.txt", "Unused"}));
+  EXPECT_TRUE(Buffer() == Click(3));
+}
+
+TEST_F(SoundChoiceTest, FreeFirstSlotKeepsItsCaptionAndAsksBeforeTheWindowShows) {
+  WriteSettings("[Names]\r\nFile1=Unused\r\n");
+  std::string notice;
+  bool window_shown_during = true;
+  ModalScript script({Ok(&notice), [&](QWidget* w) {
+                        window_shown_during = Form1 && Form1->Visible();
+                        Cancel()(w);
+                      }});
+  vcl::Application->CreateForm(Form1);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(notice, "File Unused not found. Click OK to continue");
+  EXPECT_FALSE(window_shown_during);
+  EXPECT_EQ(script.titles.at(0), vcl::Application->Title());
+  EXPECT_EQ(script.titles.at(1), "Select a \"tick-tock\" file");
+  EXPECT_EQ(Captions().at(0), "Click1");
+  EXPECT_EQ(Form1->SoundStream->Size(), 0u);  // cancelled: the window opens with an empty buffer
+}
+
+TEST_F(SoundChoiceTest, ChoosingAnotherItemStopsTheSoundAndLoadsItsFile) {
+  Create();
+  const int stops = app.sound->stops;
+  Choose(2);
+  EXPECT_TRUE(Buffer() == Click(3));
+  EXPECT_EQ(app.sound->stops, stops + 1);
+  // The item already chosen does nothing, even when its file has gone meanwhile.
+  fs::remove(app.dir + "Click3.wav");
+  const int stops_before = app.sound->stops;
+  Choose(2);  // no reload and no notice: a notice would wait here for ever
+  EXPECT_EQ(app.sound->stops, stops_before);
+}
+
+TEST_F(SoundChoiceTest, AFreeSlotAsksForAFileAndTakesIt) {
+  Create();
+  const std::string bell = OwnSound("Bell.wav");
+  std::string notice, folder;
+  QStringList filters;
+  ModalScript script({Ok(&notice), Type(bell, &filters, &folder)});
+  Choose(3);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(notice, "File Unused not found. Click OK to continue");
+  EXPECT_EQ(filters, QStringList{"wav files (*.wav)"});
+  EXPECT_EQ(folder + "/", app.dir);
+  EXPECT_EQ(SoundFiles[3], bell);
+  EXPECT_EQ(Captions()[3], "Bell");
+  EXPECT_TRUE(Buffer() == ReadFile(bell));
+  // Saved at close, with the other keys.
+  Form1->Close();
+  EXPECT_NE(ReadFile(app.dir + "Taktora.ini").find("File4=" + bell + "\r\n"), std::string::npos);
+}
+
+TEST_F(SoundChoiceTest, CancellingTheDialogLeavesTheSlotFreeAndTheSoundAsItWas) {
+  Create();
+  ModalScript script({Ok(), Cancel()});
+  Choose(4);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(SoundFiles[4], "Unused");
+  EXPECT_EQ(Captions()[4], "Unused");
+  EXPECT_EQ(Form1->SoundGrp->ItemIndex(), 4);  // the list shows the new choice all the same
+  EXPECT_TRUE(Buffer() == Click(1));
+}
+
+TEST_F(SoundChoiceTest, ATypedNameOfNoFileIsKeptAndItsLoadFails) {
+  Create();
+  const std::string nothing = app.dir + "nothing.wav";
+  std::string report;
+  ModalScript script({Ok(), Type(nothing), Ok(&report)});
+  Choose(3);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(report, "Cannot open file \"" + nothing + "\". No such file or directory.");
+  EXPECT_EQ(SoundFiles[3], nothing);
+  EXPECT_EQ(Captions()[3], "nothing");
+  EXPECT_TRUE(Buffer() == Click(1));
+  // Chosen again later, it is a missing file like any other.
+  Choose(0);
+  std::string notice;
+  ModalScript again({Ok(&notice), Cancel()});
+  Choose(3);
+  EXPECT_EQ(notice, "File " + nothing + " not found. Click OK to continue");
+}
+
+TEST_F(SoundChoiceTest, AChoiceWhileTheBeatRunsPlaysFromTheNextBeat) {
+  Create();
+  Form1->BeatRate->SetText("240");
+  After(400, [&] { Choose(1); });
+  After(1000, [&] { PressStart(); });
+  PressStart();
+  const std::size_t first = Click(1).size(), second = Click(2).size();
+  ASSERT_GE(app.sound->plays.size(), 4u);
+  EXPECT_EQ(app.sound->plays.front().size, first);
+  EXPECT_EQ(app.sound->plays.back().size, second);
+  EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
+}
+
+TEST_F(SoundChoiceTest, AMissingFileWhileTheBeatRunsHaltsItWithTheCaptionStillStop) {
+  Create();
+  ModalScript script({Ok(), Cancel()});
+  After(300, [&] { Choose(3); });
+  PressStart();  // returns when the loop has ended
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(Form1->StartBtn->Caption(), "Stop");
+  EXPECT_EQ(Form1->Tag, 1);
+  PressStart();  // the first press turns it back to Start...
+  EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
+  After(300, [&] { PressStart(); });
+  PressStart();  // ...and the second starts the beat again
+  EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
+}
+
+TEST_F(SoundChoiceTest, RightClickReplaceActsOnTheChosenSlotWhileTheBeatGoesOn) {
+  Create();
+  const std::string bell = OwnSound("Bell.wav");
+  Form1->BeatRate->SetText("240");
+  ModalScript script({Type(bell)});
+  After(300, [&] {
+    testsupport::WhenPopup([](QMenu* menu) { testsupport::ChooseFromMenu(menu, 1); });  // Replace
+    RightClick(Item(3));
+  });
+  After(1200, [&] { PressStart(); });
+  PressStart();
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(Form1->SoundGrp->ItemIndex(), 0);
+  EXPECT_EQ(SoundFiles[0], bell);
+  EXPECT_EQ(SoundFiles[3], "Unused");
+  EXPECT_EQ(Captions()[0], "Bell");
+  EXPECT_EQ(app.sound->plays.back().size, ReadFile(bell).size());
+  EXPECT_EQ(Form1->StartBtn->Caption(), "Start");  // Replace did not stop the beat
+}
+
+TEST_F(SoundChoiceTest, OpenReadsTheFileAgain) {
+  Create();
+  std::ofstream(app.dir + "Click1.wav", std::ios::binary | std::ios::trunc) << "changed on disk";
+  testsupport::WhenPopup([](QMenu* menu) { testsupport::ChooseFromMenu(menu, 0); });  // Open
+  RightClick(Item(2));
+  EXPECT_TRUE(Buffer() == "changed on disk");
+}
+
+}  // namespace

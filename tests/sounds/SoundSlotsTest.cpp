@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "sounds/SoundSlots.h"
+#include "vcl/SysUtils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SoundSlotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(testing::TempDir()) / ("slots-" + std::to_string(::getpid()) + "-" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    exe_dir = dir.string() + "/";
+  }
+  void TearDown() override {
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir);
+  }
+  void WriteSettings(const std::string& text) {
+    std::ofstream(dir / "Taktora.ini", std::ios::binary) << text;
+  }
+  std::string ReadSettings() {
+    std::ifstream in(dir / "Taktora.ini", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> Read() {
+    std::vector<std::string> slots(5);
+    sounds::ReadSlots(slots, exe_dir);
+    return slots;
+  }
+
+  fs::path dir;
+  std::string exe_dir;
+};
+
+TEST_F(SoundSlotsTest, WithoutASettingsFileTheDefaultsStand) {
+  EXPECT_EQ(Read(), (std::vector<std::string>{exe_dir + "Click1.wav", exe_dir + "Click2.wav",
+                                              exe_dir + "Click3.wav", "Unused", "Unused"}));
+  EXPECT_FALSE(fs::exists(dir / "Taktora.ini"));  // reading creates nothing
+}
+
+TEST_F(SoundSlotsTest, AFirstSaveWritesExactlyTheFiveKeys) {
+  sounds::WriteSlots(Read(), exe_dir);
+  EXPECT_EQ(ReadSettings(), "[Names]\r\nFile1=" + exe_dir + "Click1.wav\r\nFile2=" + exe_dir +
+                                "Click2.wav\r\nFile3=" + exe_dir + "Click3.wav\r\nFile4=Unused\r\nFile5=Unused\r\n");
+}
+
+TEST_F(SoundSlotsTest, ValuesAreReadByTheProfileRules) {
+  WriteSettings(
+      "; kept by hand\r\n"
+      "[other]\r\nFile1=not this one\r\n"
+      "[nAmEs]\r\n"
+      "file1=Unused\r\n"             // a free slot, though its caption stays
+      "FILE2=unused\r\n"             // differs in case: a path
+      "  File3  =  \"/a b/c.wav\"  \r\n"
+      "File4=\r\n"                   // present and empty: empty, not the default
+      "\r\n");
+  EXPECT_EQ(Read(), (std::vector<std::string>{"Unused", "unused", "/a b/c.wav", "", "Unused"}));
+}
+
+TEST_F(SoundSlotsTest, ASaveKeepsWhatItDoesNotOwnAndRoundTrips) {
+  WriteSettings("; comment\r\n[Window]\r\nLeft=3\r\n[Names]\r\nFile2=old\r\nExtra=x\r\n");
+  const std::vector<std::string> slots = {"/m/one.wav", "/m/two.WAV", "Unused", "/m/four", "/m/five.wav"};
+  sounds::WriteSlots(slots, exe_dir);
+  EXPECT_EQ(Read(), slots);
+  const std::string text = ReadSettings();
+  EXPECT_EQ(text.rfind("; comment\r\n[Window]\r\nLeft=3\r\n[Names]\r\nFile2=/m/two.WAV\r\nExtra=x\r\n", 0), 0u) << text;
+}
+
+TEST_F(SoundSlotsTest, AReadOnlySettingsFileRaisesTheWriteErrorAndStaysAsItWas) {
+  WriteSettings("[Names]\r\nFile1=keep\r\n");
+  fs::permissions(dir / "Taktora.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  try {
+    sounds::WriteSlots(Read(), exe_dir);
+    FAIL() << "no error";
+  } catch (const vcl::Exception& e) {
+    EXPECT_EQ(e.Message(), "Unable to write to " + exe_dir + "Taktora.ini");
+  }
+  EXPECT_EQ(ReadSettings(), "[Names]\r\nFile1=keep\r\n");
+}
+
+}  // namespace
