@@ -24,6 +24,21 @@ start_xvfb() {
   export DISPLAY=":$display"
 }
 
+# Starts openbox on $DISPLAY, so windows get a frame, focus and alt+F4 as on a desktop.
+start_openbox() {
+  services_dir
+  mkdir -p "$TAKTORA_SERVICE_DIR/openbox-home"
+  HOME="$TAKTORA_SERVICE_DIR/openbox-home" openbox --sm-disable >"$TAKTORA_SERVICE_DIR/openbox.log" 2>&1 &
+  TAKTORA_SERVICE_PIDS+=($!)
+  local i
+  for i in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.05
+  done
+  echo "openbox did not start" >&2
+  return 1
+}
+
 # Starts a private PulseAudio server with a null sink named taktora and exports PULSE_SERVER.
 start_pulse() {
   services_dir

@@ -10,6 +10,7 @@ bash scripts/deps.sh
 source scripts/services.sh
 trap stop_services EXIT
 start_xvfb
+start_openbox
 start_pulse
 export TAKTORA_TEST_PULSE_SINK=taktora
 export XDG_RUNTIME_DIR="$TAKTORA_SERVICE_DIR/runtime"

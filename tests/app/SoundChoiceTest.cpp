@@ -260,3 +260,21 @@ TEST_F(SoundChoiceTest, OpenReadsTheFileAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundChoiceTest, AFailedSaveAtCloseIsReportedAndTheProgramStillEnds) {
+  WriteSettings("[Names]\r\nFile2=" + app.dir + "Click2.wav\r\n");
+  std::filesystem::permissions(app.dir + "Taktora.ini", std::filesystem::perms::owner_read);
+  Create();
+  std::string report;
+  ModalScript script({Ok(&report)});
+  Form1->Close();
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(report, "Unable to write to " + app.dir + "Taktora.ini.");
+  EXPECT_EQ(Form1->Tag, 1);
+  EXPECT_TRUE(vcl::Application->Terminated());
+  EXPECT_EQ(ReadFile(app.dir + "Taktora.ini"), "[Names]\r\nFile2=" + app.dir + "Click2.wav\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include <sys/stat.h>
+
+#include "ProgramHarness.h"
+
+namespace {
+
+using program::kAppTitle;
+using program::kDialogTitle;
+using program::kMainTitle;
+using program::Program;
+
+class StartupShutdown : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!program::HaveDesktop()) GTEST_SKIP() << "needs an X server with a window manager in DISPLAY";
+  }
+};
+
+TEST_F(StartupShutdown, EndingSignalsRunTheNormalCloseAndSave) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Program p;
+    program::SettingsWatch watch(p.dir);
+    p.Start();
+    ASSERT_TRUE(p.WaitWindow(kMainTitle));
+    p.Signal(sig);
+    EXPECT_EQ(p.WaitExit(), 0);
+    EXPECT_EQ(p.Settings(), p.DefaultSettings());
+    EXPECT_EQ(watch.Replacements(), 5);  // one save: a rename per key
+  }
+}
+
+TEST_F(StartupShutdown, CloseWhileTheBeatRunsSavesOnceAndEnds) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "running" : "idle");
+    Program p;
+    program::SettingsWatch watch(p.dir);
+    p.Start();
+    const auto window = p.WaitWindow(kMainTitle);
+    ASSERT_TRUE(window);
+    if (running) {
+      p.Keys(*window, {"space"});  // the Start button has the focus
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    p.Keys(*window, {"alt+F4"});
+    EXPECT_EQ(p.WaitExit(), 0);
+    EXPECT_EQ(p.Settings(), p.DefaultSettings());
+    EXPECT_EQ(watch.Replacements(), 5);
+  }
+}
+
+TEST_F(StartupShutdown, SignalWhileTheBeatRunsSavesOnce) {
+  Program p;
+  program::SettingsWatch watch(p.dir);
+  p.Start();
+  const auto window = p.WaitWindow(kMainTitle);
+  ASSERT_TRUE(window);
+  p.Keys(*window, {"space"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.WaitExit(), 0);
+  EXPECT_EQ(watch.Replacements(), 5);
+}
+
+TEST_F(StartupShutdown, AReadOnlySettingsFileIsReportedAndTheProgramStillEnds) {
+  Program p;
+  const std::string before = "[Names]\r\nFile1=" + p.dir.string() + "/Click2.wav\r\n";
+  std::ofstream(p.dir / "Taktora.ini", std::ios::binary) << before;
+  chmod((p.dir / "Taktora.ini").c_str(), 0444);
+  p.Start();
+  const auto window = p.WaitWindow(kMainTitle);
+  ASSERT_TRUE(window);
+  p.Keys(*window, {"space"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  p.Keys(*window, {"alt+F4"});
+  const auto report = p.WaitWindow(kAppTitle);
+  ASSERT_TRUE(report) << "no error report";
+  EXPECT_FALSE(p.WaitExit(0.3)) << "ended before the report was answered";
+  p.Keys(*report, {"Return"});
+  EXPECT_EQ(p.WaitExit(), 0);
+  EXPECT_EQ(p.Settings(), before);
+}
+
+TEST_F(StartupShutdown, AMissingFirstSoundAsksBeforeTheWindowShows) {
+  Program p(/*with_clicks=*/false);
+  p.Start();
+  const auto notice = p.WaitWindow(kAppTitle);
+  ASSERT_TRUE(notice);
+  EXPECT_FALSE(p.IsShown(kMainTitle));
+  p.Keys(*notice, {"Return"});
+  const auto dialog = p.WaitWindow(kDialogTitle);
+  ASSERT_TRUE(dialog);
+  EXPECT_FALSE(p.IsShown(kMainTitle));
+  p.Keys(*dialog, {"Escape"});
+  const auto window = p.WaitWindow(kMainTitle);
+  ASSERT_TRUE(window) << "the window did not open after the dialog";
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.WaitExit(), 0);
+  EXPECT_EQ(p.Settings(), p.DefaultSettings());  // cancelled: the slot stays as it was
+}
+
+TEST_F(StartupShutdown, AnUnreadableFirstSoundIsReportedBeforeTheWindowShows) {
+  Program p(/*with_clicks=*/false);
+  // Present, but not a file that can be read whole: a pipe nobody writes to.
+  ASSERT_EQ(mkfifo((p.dir / "Click1.wav").c_str(), 0644), 0);
+  p.Start();
+  const auto report = p.WaitWindow(kAppTitle);
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(p.IsShown(kMainTitle));
+  p.Keys(*report, {"Return"});
+  ASSERT_TRUE(p.WaitWindow(kMainTitle));
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.WaitExit(), 0);
+}
+
+TEST_F(StartupShutdown, ASignalDuringTheStartUpNoticeStillSavesAndEnds) {
+  Program p(/*with_clicks=*/false);
+  program::SettingsWatch watch(p.dir);
+  p.Start();
+  ASSERT_TRUE(p.WaitWindow(kAppTitle));
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.WaitExit(), 0);
+  EXPECT_EQ(watch.Replacements(), 5);
+}
+
+}  // namespace
