@@ -20,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "../support/QtTestSupport.h"
 #include "vcl/Forms.h"
 #include "winapi/Sound.h"
 
@@ -77,20 +78,6 @@ class App {
   std::unique_ptr<vcl::TApplication> app_;
 };
 
-// Runs action once a modal widget is up, from inside its own event loop.
-inline void WhenModal(std::function<void(QWidget*)> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      action(w);
-    }
-  });
-  timer->start();
-}
-
 // Answers the modal windows that come up, one step each, in order: each step runs from inside
 // the modal window's own loop once a modal window that no earlier step saw is showing.
 class ModalScript {
@@ -120,25 +107,9 @@ class ModalScript {
   QTimer timer_;
 };
 
-// Runs action from inside the menu's loop once a popup menu is open.
-inline void WhenPopup(std::function<void(QMenu*)> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      action(menu);
-    }
-  });
-  timer->start();
-}
-
-// Picks an entry of an open menu with the mouse, as a user does.
-inline void ChooseFromMenu(QMenu* menu, int index) {
-  QAction* action = menu->actions().at(index);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-}
+using qtsupport::ChooseFromMenu;
+using qtsupport::WhenModal;
+using qtsupport::WhenPopup;
 
 // Runs action after ms of real time, from whichever event loop is running then.
 inline void After(int ms, std::function<void()> action) { QTimer::singleShot(ms, action); }

@@ -18,6 +18,7 @@
 
 #include "vcl/Forms.h"
 #include "vcl/Memo.h"
+#include "../support/QtTestSupport.h"
 #include "vcl/Types.h"
 
 namespace vcl {
@@ -34,31 +35,7 @@ using vcl::TMemo;
 using vcl::TRect;
 using vcl::TScrollStyle;
 
-// One application object for the whole run, on the offscreen platform.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    char dir[] = "/tmp/taktora-pellix-XXXXXX";  // mkdtemp makes it 0700
-    if (mkdtemp(dir)) {
-      runtime_dir_ = dir;
-      qputenv("XDG_RUNTIME_DIR", dir);
-    }
-    app_ = std::make_unique<vcl::TApplication>(argc_, argv_);
-  }
-  void TearDown() override {
-    app_.reset();
-    if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_);
-  }
-
- private:
-  int argc_ = 1;
-  char arg0_[18] = "pellixutils_tests";
-  char* argv_[2] = {arg0_, nullptr};
-  std::string runtime_dir_;
-  std::unique_ptr<vcl::TApplication> app_;
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new qtsupport::QtEnvironment);
 
 std::string Visible(const std::string& s) {
   std::string out;

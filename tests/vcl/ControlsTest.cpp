@@ -27,6 +27,7 @@
 
 #include "vcl/Dialogs.h"
 #include "vcl/ExtCtrls.h"
+#include "../support/QtTestSupport.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
 #include "vcl/SysUtils.h"
@@ -35,32 +36,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs action from inside the next nested loop once found() returns a widget.
-void WhenUp(std::function<QWidget*()> found, std::function<void(QWidget*)> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, found, action] {
-    if (QWidget* w = found()) {
-      timer->stop();
-      timer->deleteLater();
-      action(w);
-    }
-  });
-  timer->start();
-}
-void WhenModal(std::function<void(QWidget*)> action) {
-  WhenUp([] { return QApplication::activeModalWidget(); }, std::move(action));
-}
-void WhenPopup(std::function<void(QMenu*)> action) {
-  WhenUp([] { return QApplication::activePopupWidget(); },
-         [action](QWidget* w) { action(qobject_cast<QMenu*>(w)); });
-}
-
-// Picks an entry of an open menu with the mouse, as a user does.
-void ChooseFromMenu(QMenu* menu, int index) {
-  QAction* action = menu->actions().at(index);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-}
+using qtsupport::ChooseFromMenu;
+using qtsupport::WhenModal;
+using qtsupport::WhenPopup;
+using qtsupport::WhenUp;
 
 bool AnyMenuVisible() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
