@@ -15,7 +15,8 @@ inline constexpr std::uint32_t SND_MEMORY = 0x0004;
 // With sound null: stops whatever is playing and returns at once (the stop form).
 // With SND_MEMORY | SND_ASYNC: starts the WAV image in [sound, sound + size) and returns at once
 // (the click form). Nothing past size is ever read; a block that is no playable WAV image plays
-// nothing. The result says whether a sound was started; callers are free to ignore it.
+// nothing. The result says whether a sound was started (so the stop form gives false); callers are
+// free to ignore it. Without an output installed every form is a silent no-op.
 bool PlaySound(const void* sound, std::size_t size, std::uint32_t flags);
 
 // Where sounds go. The program uses the SDL one; widget tests install a recording one.

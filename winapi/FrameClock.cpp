@@ -1,0 +1,147 @@
+#include "winapi/FrameClock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace winapi {
+
+FrameClock::FrameClock(const Options& options) : options_(options), prior_rate_(options.nominal_rate) {}
+
+void FrameClock::Reset() {
+  count_ = 0;
+  first_ = 0;
+  started_ = false;
+  offsets_count_ = 0;
+  stepped_ = false;
+  fit_.ready = false;
+}
+
+void FrameClock::AddCallback(std::int64_t time_ns, std::int64_t frame) {
+  if (started_ && (time_ns - last_time_ > options_.gap_ns || time_ns <= last_time_ || frame < last_frame_)) {
+    Reset();
+    ++fit_.jumps;
+  }
+  if (!started_) {
+    started_ = true;
+    open_time_ = time_ns;
+    last_time_ = time_ns;
+    last_frame_ = frame;
+  }
+
+  // A jump needs a callback that came far off its time: the server ran dry because we were
+  // late (or caught up early). Without one, a shift of the callbacks is the server's own block
+  // pattern sliding by, which the long fit averages out.
+  if (fit_.ready) {
+    const double expected = static_cast<double>(frame - last_frame_) * 1e9 / fit_.frames_per_second;
+    if (std::abs(static_cast<double>(time_ns - last_time_) - expected) > static_cast<double>(options_.gate_ns))
+      since_odd_gap_ = 0;
+    else if (since_odd_gap_ < 1000)
+      ++since_odd_gap_;
+  }
+  last_time_ = time_ns;
+  last_frame_ = frame;
+  if (time_ns - open_time_ < options_.warmup_ns) return;
+
+  if (fit_.ready && armed_ && (options_.gate_ns == 0 || since_odd_gap_ < 2 * options_.step_window)) {
+    std::copy_backward(offsets_.begin(), offsets_.end() - 1, offsets_.end());
+    offsets_[0] = static_cast<double>(time_ns) - fit_.TimeOf(static_cast<double>(frame));
+    offsets_count_ = std::min(offsets_count_ + 1, offsets_.size());
+    double limit = 0;
+    if (Jumped(options_.fast_window, options_.fast_min_ns, &limit) ||
+        Jumped(options_.step_window, options_.step_min_ns, &limit)) {
+      // The jump came where the offsets turned to its side; keep the records from there on.
+      std::size_t since = 0;
+      while (since < offsets_count_ && (offsets_[since] > 0) == (offsets_[0] > 0) &&
+             std::abs(offsets_[since]) > limit / 2) {
+        ++since;
+      }
+      const std::size_t keep = std::max<std::size_t>(since, 1) - 1;  // the new one comes below
+      if (count_ > keep) {
+        first_ = (first_ + count_ - keep) % kCapacity;
+        count_ = keep;
+      }
+      offsets_count_ = 0;
+      stepped_ = true;
+      ++fit_.jumps;
+    }
+  }
+
+  if (count_ == kCapacity) {
+    first_ = (first_ + 1) % kCapacity;
+    --count_;
+  }
+  ring_[(first_ + count_) % kCapacity] = {time_ns, frame};
+  ++count_;
+  Refit();
+}
+
+bool FrameClock::Jumped(std::size_t window, std::int64_t min_ns, double* limit) const {
+  window = std::min(window, offsets_.size());
+  if (window == 0 || offsets_count_ < window) return false;
+  double mean = 0;
+  for (std::size_t i = 0; i < window; ++i) mean += offsets_[i];
+  mean /= static_cast<double>(window);
+  // The line itself is uncertain too, the more so the fewer callbacks it rests on.
+  const double n = static_cast<double>(std::max<std::size_t>(count_, 1));
+  *limit = std::max(static_cast<double>(min_ns),
+                    options_.step_sigmas * residual_sd_ * std::sqrt(1.0 / static_cast<double>(window) + 1.0 / n));
+  return std::abs(mean) > *limit;
+}
+
+void FrameClock::Refit() {
+  const Record newest = At(count_ - 1);
+  while (count_ > 1 && newest.time - At(0).time > options_.window_ns) {
+    first_ = (first_ + 1) % kCapacity;
+    --count_;
+  }
+  const std::int64_t span = newest.time - At(0).time;
+  const bool enough = count_ >= options_.min_records && span >= options_.min_span_ns;
+  // After a jump the rate is still known; the offset alone needs only a few callbacks.
+  if (!enough && !(stepped_ && count_ >= 2)) {
+    fit_.ready = false;
+    return;
+  }
+  if (enough && span >= options_.rerate_span_ns) stepped_ = false;
+
+  // Relative to the newest record, so the sums stay small and exact in double.
+  double mx = 0, my = 0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    mx += static_cast<double>(At(i).frame - newest.frame);
+    my += static_cast<double>(At(i).time - newest.time);
+  }
+  mx /= static_cast<double>(count_);
+  my /= static_cast<double>(count_);
+
+  double rate = prior_rate_;
+  // A short span gives a poor slope: better the rate measured before a jump, if there is one.
+  if (enough && ((span >= options_.rate_span_ns && !stepped_) || !armed_)) {
+    // Time on frames: the frame counts are exact, the times carry the noise.
+    double sxx = 0, sxy = 0, syy = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const double dx = static_cast<double>(At(i).frame - newest.frame) - mx;
+      const double dy = static_cast<double>(At(i).time - newest.time) - my;
+      sxx += dx * dx;
+      sxy += dx * dy;
+      syy += dy * dy;
+    }
+    const double fitted = sxy > 0 ? 1e9 * sxx / sxy : 0;
+    // A slope far off the nominal rate is no drift but a broken stream: keep the last good rate.
+    if (std::abs(fitted / options_.nominal_rate - 1) < 0.05) {
+      rate = fitted;
+      if (span >= options_.rate_span_ns) {
+        prior_rate_ = rate;
+        residual_sd_ = std::sqrt(std::max(0.0, syy - sxy * sxy / sxx) / static_cast<double>(count_));
+        armed_ = true;
+      }
+    }
+  }
+  // Where the line crosses the newest record's frame, as an offset in ns from its time.
+  const double ns_per_frame = 1e9 / rate;
+  const double offset = my - mx * ns_per_frame;
+  fit_.ready = true;
+  fit_.frames_per_second = rate;
+  fit_.ref_time = newest.time;
+  fit_.ref_frame = static_cast<double>(newest.frame) - offset / ns_per_frame;
+}
+
+}  // namespace winapi

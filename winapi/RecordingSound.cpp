@@ -1,0 +1,59 @@
+#include "winapi/RecordingSound.h"
+
+#include <algorithm>
+
+#include "winapi/Kernel.h"
+
+namespace winapi {
+
+bool RecordingSound::Play(std::span<const std::byte> image, std::int64_t call_time) {
+  std::lock_guard lock(mutex_);
+  Event e;
+  e.kind = Event::Kind::kPlay;
+  e.time = call_time;
+  e.bytes.assign(image.begin(), image.end());
+  e.decoded = cache_.Get(image) != nullptr;
+  events_.push_back(std::move(e));
+  return events_.back().decoded;
+}
+
+void RecordingSound::Stop() {
+  std::int64_t now = 0;
+  QueryPerformanceCounter(&now);
+  std::lock_guard lock(mutex_);
+  Event e;
+  e.kind = Event::Kind::kStop;
+  e.time = now;
+  events_.push_back(std::move(e));
+}
+
+std::vector<RecordingSound::Event> RecordingSound::Events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::size_t RecordingSound::Clicks() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [](const Event& e) {
+    return e.kind == Event::Kind::kPlay && e.decoded;
+  }));
+}
+
+std::size_t RecordingSound::Plays() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(
+      events_.begin(), events_.end(), [](const Event& e) { return e.kind == Event::Kind::kPlay; }));
+}
+
+std::size_t RecordingSound::Stops() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(
+      events_.begin(), events_.end(), [](const Event& e) { return e.kind == Event::Kind::kStop; }));
+}
+
+void RecordingSound::Clear() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
+}
+
+}  // namespace winapi

@@ -1,0 +1,40 @@
+#pragma once
+// A sound output that plays nothing and remembers every call, for tests of the window: which
+// clicks were started, when, and with which bytes.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "winapi/Sound.h"
+#include "winapi/WavClip.h"
+
+namespace winapi {
+
+class RecordingSound final : public SoundOutput {
+ public:
+  struct Event {
+    enum class Kind { kPlay, kStop };
+    Kind kind = Kind::kPlay;
+    std::int64_t time = 0;          // ns, monotonic: the call time for a play, the arrival for a stop
+    std::vector<std::byte> bytes;   // a play's image, copied
+    bool decoded = false;           // whether the real output would have sounded it
+  };
+
+  bool Play(std::span<const std::byte> image, std::int64_t call_time) override;
+  void Stop() override;
+
+  std::vector<Event> Events() const;
+  std::size_t Clicks() const;  // plays that would have sounded
+  std::size_t Plays() const;
+  std::size_t Stops() const;
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+  ClipCache cache_{ClipFormat{}};
+};
+
+}  // namespace winapi

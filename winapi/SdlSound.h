@@ -1,0 +1,80 @@
+#pragma once
+// The sound output on SDL2: one float stream open for the object's life, clips decoded and
+// converted to the stream's format on the caller's thread (and cached), and each clip placed at
+// the frame that its call time plus a fixed latency maps to.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "winapi/ClickMixer.h"
+#include "winapi/Sound.h"
+#include "winapi/WavClip.h"
+
+namespace winapi {
+
+class SdlSoundOutput final : public SoundOutput {
+ public:
+  struct Options {
+    int rate = 48000;
+    int channels = 2;
+    // 8 ms. The delay from a call to the sound is about two buffer periods (one rendered ahead,
+    // one queued in the server), so smaller is quicker; but the pulse server here ran dry 40 to
+    // 70 times a minute at 192 and 256 frames, about 13 at 320, 11 at 512 and 1 or 2 at 384
+    // (four of its 2 ms blocks), each time slipping the stream by 1.3 to 8 ms.
+    int buffer_frames = 384;
+    // 0: one buffer period plus kSafetyMarginNs.
+    std::int64_t latency_ns = 0;
+    bool place_by_time = true;
+  };
+  // A sound placed less than a buffer period after its call may fall in a buffer already
+  // rendered; callbacks also come early against the fitted line, by 0.1 to 0.2 ms in 99 of 100
+  // and under 0.8 ms in 999 of 1000 here (more only around the server running dry). A placement
+  // that comes too late anyway starts with the next buffer, that much late. With 384 frames this
+  // gives 8.8 ms, and 14.8 ms from the call to the sound at the server.
+  static constexpr std::int64_t kSafetyMarginNs = 800'000;
+
+  SdlSoundOutput();
+  explicit SdlSoundOutput(const Options& options);
+  ~SdlSoundOutput() override;
+  SdlSoundOutput(const SdlSoundOutput&) = delete;
+  SdlSoundOutput& operator=(const SdlSoundOutput&) = delete;
+
+  bool Play(std::span<const std::byte> image, std::int64_t call_time) override;
+  void Stop() override;
+
+  // False without a device: then everything is a silent no-op.
+  bool IsOpen() const { return device_ != 0; }
+  std::string Driver() const { return driver_; }
+  ClipFormat Format() const { return format_; }
+  int BufferFrames() const { return buffer_frames_; }
+  std::int64_t LatencyNs() const { return latency_ns_; }
+
+  // For measurements: every Play's placement since the last call (up to kMaxPlacements).
+  std::vector<Placement> TakePlacements();
+  // The time<->frame line in use now; not ready before the stream has run for a moment.
+  ClockFit Fit() const;
+  // The stream's real rate as measured; 0 until the fit is ready.
+  double FramesPerSecond() const {
+    const ClockFit fit = Fit();
+    return fit.ready ? fit.frames_per_second : 0;
+  }
+  std::int64_t FramesRendered() const;
+
+  static constexpr std::size_t kMaxPlacements = 8192;
+
+ private:
+  static void Callback(void* self, unsigned char* stream, int len);
+
+  std::uint32_t device_ = 0;
+  bool subsystem_ = false;
+  std::string driver_;
+  ClipFormat format_;
+  int buffer_frames_ = 0;
+  std::int64_t latency_ns_ = 0;
+  std::unique_ptr<ClickMixer> mixer_;
+  std::unique_ptr<ClipCache> cache_;
+};
+
+}  // namespace winapi
