@@ -1,13 +1,10 @@
 #include "app/U_taktora2.h"
 
-#include <span>
-
-#include <QFont>
-#include <QWidget>
-
+#include "app/TaktoraCredit.h"
 #include "sounds/SoundNames.h"
 #include "sounds/SoundSlots.h"
 #include "textutil/PellixUtils.h"
+#include "vcl/ShellApi.h"
 #include "vcl/SysUtils.h"
 #include "winapi/Kernel.h"
 #include "winapi/Sound.h"
@@ -15,121 +12,35 @@
 TForm1* Form1 = nullptr;
 std::vector<std::string> SoundFiles;
 
-namespace {
-
-const char* const kMemo1Lines[] = {
-    " Taktora sounds an even beat for musicians",
-    "at practice, or for paced exercise such as",
-    "a step test, in which you step on and off ",
-    "a step a given number of times at a given",
-    "rate. Set the tempo, choose a sound and ",
-    "press Start.",
-    "",
-    "The tempo can be set from 40 to 240 beats",
-    "per minute. Three click sounds come with ",
-    "the program, and two more slots are free",
-    "for wave files of your own. Right click the",
-    "sounds and browse to replace the file of ",
-    "any slot; your choices are kept from run to run.",
-    "",
-    "The program needs little processor time,",
-    "but it needs it at every beat. On a slow ",
-    "machine, other programs that keep the",
-    "processor busy at the same time can spoil",
-    "the beat, so close them while you",
-    "practise.",
-};
-
-std::string JoinLines(std::span<const char* const> lines) {
-  std::string text;
-  for (const char* line : lines) {
-    if (!text.empty()) text += "\r\n";
-    text += line;
-  }
-  return text;
-}
-
-}  // namespace
-
 TForm1::TForm1() {
-  OnCreate = [this](vcl::TObject* s) { FormCreate(s); };
-  OnCloseQuery = [this](vcl::TObject* s, bool& c) { FormCloseQuery(s, c); };
-  OnClose = [this](vcl::TObject* s, vcl::TCloseAction& a) { FormClose(s, a); };
+  // The handlers the layout binds by name.
+  RegisterHandler("FormCreate", &TForm1::FormCreate);
+  RegisterHandler("FormCloseQuery", &TForm1::FormCloseQuery);
+  RegisterHandler("FormClose", &TForm1::FormClose);
+  RegisterHandler("StartBtnClick", &TForm1::StartBtnClick);
+  RegisterHandler("BeatRateChange", &TForm1::BeatRateChange);
+  RegisterHandler("BeatRateClick", &TForm1::BeatRateClick);
+  RegisterHandler("SoundGrpClick", &TForm1::SoundGrpClick);
+  RegisterHandler("Open1Click", &TForm1::Open1Click);
+  RegisterHandler("Replace1Click", &TForm1::Replace1Click);
+  RegisterHandler("StaticText1Click", &TForm1::StaticText1Click);
 }
 
 void TForm1::CreateControls() {
-  SetCaption("Taktora  Version 2.1");
-  SetClientSize(847, 597);
-  QFont font("Arial");
-  font.setPixelSize(18);
-  Widget()->setFont(font);
-
-  Bevel1 = AddControl<vcl::TBevel>("Bevel1");
-  Bevel1->SetBounds(0, 0, 847, 574);
-
-  Label1 = AddControl<vcl::TLabel>("Label1");
-  Label1->SetBounds(511, 35, 135, 42);
-  Label1->SetWordWrap(true);
-  Label1->SetCaption("Beats per minute (40 to 240)");
-
-  StaticText1 = AddControl<vcl::TLabel>("StaticText1");
-  StaticText1->SetBounds(0, 574, 847, 23);
-
-  StartBtn = AddControl<vcl::TButton>("StartBtn");
-  StartBtn->SetBounds(703, 400, 105, 75);
-  StartBtn->SetCaption("Start");
-  StartBtn->OnClick = [this](vcl::TObject* s) { StartBtnClick(s); };
-
-  Popup1 = AddComponent<vcl::TPopupMenu>("Popup1");
-  Open1 = Popup1->Add("Open1", "Open");
-  Open1->OnClick = [this](vcl::TObject* s) { Open1Click(s); };
-  Replace1 = Popup1->Add("Replace1", "Replace");
-  Replace1->OnClick = [this](vcl::TObject* s) { Replace1Click(s); };
-
-  SoundGrp = AddControl<vcl::TRadioGroup>("SoundGrp");
-  SoundGrp->SetBounds(511, 176, 314, 201);
-  SoundGrp->SetFont("Arial", 18);
-  SoundGrp->SetCaption("Sound");
-  for (const char* item : {"Click1", "Click2", "Click3", "Unused", "Unused"}) SoundGrp->Items.Add(item);
-  SoundGrp->SetItemIndex(0);
-  SoundGrp->PopupMenu = Popup1;
-  SoundGrp->OnClick = [this](vcl::TObject* s) { SoundGrpClick(s); };
-
-  Memo1 = AddControl<vcl::TMemo>("Memo1");
-  Memo1->SetBounds(16, 16, 489, 537);
-  Memo1->SetFont("Arial", 17);
-  Memo1->SetColor(14548991);
-  Memo1->SetScrollBars(vcl::TScrollStyle::ssVertical);
-  Memo1->SetText(JoinLines(kMemo1Lines));
-
-  BeatRate = AddControl<vcl::TSpinEdit>("BeatRate");
-  BeatRate->SetBounds(672, 32, 57, 32);
-  BeatRate->MinValue = 40;
-  BeatRate->MaxValue = 240;
-  BeatRate->SetValue(120);
-  BeatRate->OnChange = [this](vcl::TObject* s) { BeatRateChange(s); };
-  BeatRate->OnClick = [this](vcl::TObject* s) { BeatRateClick(s); };
-
-  Memo2 = AddControl<vcl::TMemo>("Memo2");
-  Memo2->SetBounds(511, 113, 314, 57);
-  static const char* const kMemo2Lines[] = {"Click the wave file to play.  Right click ", "to replace a file. "};
-  Memo2->SetText(JoinLines(kMemo2Lines));
-
-  Memo3 = AddControl<vcl::TMemo>("Memo3");
-  Memo3->SetBounds(511, 400, 186, 75);
-  static const char* const kMemo3Lines[] = {"Click the button to ", "Start or Stop the ", "taktora."};
-  Memo3->SetText(JoinLines(kMemo3Lines));
-
-  OpenDialog1 = AddComponent<vcl::TOpenDialog>("OpenDialog1");
-  OpenDialog1->Filter = "wav files (*.wav)|*.wav";
-  OpenDialog1->Title = "Select a \"tick-tock\" file";
-
-  QWidget::setTabOrder(StartBtn->Widget(), SoundGrp->Widget());
-  QWidget::setTabOrder(SoundGrp->Widget(), Memo1->Widget());
-  QWidget::setTabOrder(Memo1->Widget(), BeatRate->Widget());
-  QWidget::setTabOrder(BeatRate->Widget(), Memo2->Widget());
-  QWidget::setTabOrder(Memo2->Widget(), Memo3->Widget());
-  StartBtn->SetFocus();
+  ReadLayout("TFORM1");
+  Bevel1 = Find<vcl::TBevel>("Bevel1");
+  Label1 = Find<vcl::TLabel>("Label1");
+  StaticText1 = Find<vcl::TStaticText>("StaticText1");
+  StartBtn = Find<vcl::TButton>("StartBtn");
+  SoundGrp = Find<vcl::TRadioGroup>("SoundGrp");
+  Memo1 = Find<vcl::TMemo>("Memo1");
+  BeatRate = Find<vcl::TSpinEdit>("BeatRate");
+  Memo2 = Find<vcl::TMemo>("Memo2");
+  Memo3 = Find<vcl::TMemo>("Memo3");
+  OpenDialog1 = Find<vcl::TOpenDialog>("OpenDialog1");
+  Popup1 = Find<vcl::TPopupMenu>("Popup1");
+  Open1 = Find<vcl::TMenuItem>("Open1");
+  Replace1 = Find<vcl::TMenuItem>("Replace1");
 }
 
 void TForm1::FormCreate(vcl::TObject* Sender) {
@@ -181,6 +92,9 @@ void TForm1::replacefile() {
 void TForm1::Open1Click(vcl::TObject* Sender) { SoundGrpClick(Sender); }
 
 void TForm1::Replace1Click(vcl::TObject*) { replacefile(); }
+
+// The browser is started and the call returns; whatever goes wrong there is not reported.
+void TForm1::StaticText1Click(vcl::TObject*) { vcl::ShellOpen(kTaktoraCreditUrl); }
 
 void TForm1::StartBtnClick(vcl::TObject*) { beat::StartBtnClick(Clock(), *this); }
 void TForm1::BeatRateChange(vcl::TObject*) { beat::BeatRateChange(Clock(), *this); }

@@ -20,7 +20,7 @@ class TForm1 : public vcl::TForm, private beat::ClockHost {
 
   vcl::TBevel* Bevel1 = nullptr;
   vcl::TLabel* Label1 = nullptr;
-  vcl::TLabel* StaticText1 = nullptr;
+  vcl::TStaticText* StaticText1 = nullptr;
   vcl::TButton* StartBtn = nullptr;
   vcl::TRadioGroup* SoundGrp = nullptr;
   vcl::TMemo* Memo1 = nullptr;
@@ -41,6 +41,7 @@ class TForm1 : public vcl::TForm, private beat::ClockHost {
   void SoundGrpClick(vcl::TObject* Sender);
   void Open1Click(vcl::TObject* Sender);
   void Replace1Click(vcl::TObject* Sender);
+  void StaticText1Click(vcl::TObject* Sender);
 
   void LoadSoundSlots();
   void SaveSoundSlots();
@@ -55,6 +56,7 @@ class TForm1 : public vcl::TForm, private beat::ClockHost {
   std::string ExeDir;
 
  protected:
+  // Builds the window from its layout, the resource TFORM1, and finds the fields' controls.
   void CreateControls() override;
 
  private:

@@ -2,13 +2,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "vcl/FormLoader.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
@@ -84,7 +90,37 @@ class TForm::Window : public QWidget {
   TForm* form_;
 };
 
-TForm::TForm() : window_(new Window(this)) {}
+// The content of the scroll area: the client area as the controls see it, never smaller than
+// they need. The docked controls follow its size.
+class TForm::SurfaceWidget : public QWidget {
+ public:
+  explicit SurfaceWidget(TForm* form) : form_(form) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    form_->AlignControls();
+  }
+
+ private:
+  TForm* form_;
+};
+
+TForm::TForm()
+    : window_(new Window(this)), scroll_(new QScrollArea(window_)), surface_(new SurfaceWidget(this)) {
+  auto* layout = new QVBoxLayout(window_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll_);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  // Neither the scroll area nor the surface is a stop for Tab; only the controls are.
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  surface_->setFocusPolicy(Qt::NoFocus);
+  // The surface takes the viewport's size, but never less than its minimum size, which
+  // UpdateScrollRange sets; below that the scroll bars show.
+  scroll_->setWidgetResizable(true);
+  scroll_->setWidget(surface_);
+  surface_->setAutoFillBackground(true);
+}
 
 TForm::~TForm() {
   delete window_;
@@ -101,6 +137,20 @@ int TForm::ClientHeight() const { return window_->height(); }
 void TForm::SetClientSize(int width, int height) { window_->resize(width, height); }
 bool TForm::Visible() const { return window_->isVisible(); }
 
+void TForm::SetColor(TColor colour) {
+  QPalette palette = surface_->palette();
+  palette.setColor(QPalette::Window, ToQColor(colour, palette));
+  surface_->setPalette(palette);
+}
+
+void TForm::Show() {
+  if (Position == TPosition::poScreenCenter) {
+    ShowCentred();
+  } else {
+    window_->show();
+  }
+}
+
 void TForm::ShowCentred() {
   if (QScreen* screen = window_->screen()) {
     QRect frame = window_->frameGeometry();
@@ -111,6 +161,106 @@ void TForm::ShowCentred() {
 }
 
 void TForm::Close() { window_->close(); }
+
+void TForm::AddName(TComponent* component) {
+  if (component->Name.empty()) return;
+  if (!names_.emplace(component->Name, component).second)
+    throw Exception("A component named " + component->Name + " already exists");
+}
+
+TComponent* TForm::FindComponent(const std::string& name) const {
+  const auto it = names_.find(name);
+  return it == names_.end() ? nullptr : it->second;
+}
+
+const THandler* TForm::FindHandler(const std::string& name) const {
+  const auto it = handlers_.find(name);
+  return it == handlers_.end() ? nullptr : &it->second;
+}
+
+void TForm::SetAlign(TControl* control, TAlign align) {
+  std::erase_if(aligned_, [control](const auto& entry) { return entry.first == control; });
+  if (align != TAlign::alNone) aligned_.emplace_back(control, align);
+  AlignControls();
+}
+
+TAlign TForm::Align(const TControl* control) const {
+  for (const auto& [c, a] : aligned_)
+    if (c == control) return a;
+  return TAlign::alNone;
+}
+
+void TForm::AlignControls() {
+  QRect free = surface_->rect();
+  // Top and bottom docks take the full width first, then the sides share what is left.
+  for (const TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
+    for (const auto& [control, align] : aligned_) {
+      if (align != pass) continue;
+      const int w = std::max(0, free.width());
+      const int h = std::max(0, free.height());
+      switch (align) {
+        case TAlign::alTop:
+          control->SetBounds(free.left(), free.top(), w, control->Height());
+          free.setTop(free.top() + control->Height());
+          break;
+        case TAlign::alBottom:
+          control->SetBounds(free.left(), free.top() + h - control->Height(), w, control->Height());
+          free.setBottom(free.bottom() - control->Height());
+          break;
+        case TAlign::alLeft:
+          control->SetBounds(free.left(), free.top(), control->Width(), h);
+          free.setLeft(free.left() + control->Width());
+          break;
+        case TAlign::alRight:
+          control->SetBounds(free.left() + w - control->Width(), free.top(), control->Width(), h);
+          free.setRight(free.right() - control->Width());
+          break;
+        case TAlign::alClient:
+          control->SetBounds(free.left(), free.top(), w, h);
+          break;
+        case TAlign::alNone:
+          break;
+      }
+    }
+  }
+}
+
+void TForm::UpdateScrollRange() {
+  int width = 0, height = 0, docked_width = 0, docked_height = 0;
+  for (const auto& control : controls_) {
+    switch (Align(control.get())) {
+      case TAlign::alNone:
+        width = std::max(width, control->Left() + control->Width());
+        height = std::max(height, control->Top() + control->Height());
+        break;
+      case TAlign::alTop:
+      case TAlign::alBottom:
+        docked_height += control->Height();
+        break;
+      case TAlign::alLeft:
+      case TAlign::alRight:
+        docked_width += control->Width();
+        break;
+      case TAlign::alClient:
+        break;
+    }
+  }
+  surface_->setMinimumSize(width + docked_width, height + docked_height);
+}
+
+int TForm::ScreenPixelsPerInch() const {
+  const QScreen* screen = window_->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
+}
+
+void TForm::ReadLayout(const std::string& resource) {
+  QFile file(QString::fromStdString(":/" + resource));
+  if (!file.open(QIODevice::ReadOnly)) throw EFormError("The program file holds no layout " + resource);
+  const QByteArray text = file.readAll();
+  LoadForm(*this, std::string_view(text.constData(), static_cast<std::size_t>(text.size())), resource,
+           ScreenPixelsPerInch());
+}
 
 void TForm::Build() {
   CreateControls();
@@ -140,6 +290,8 @@ void TForm::RunCloseSequence() {
 TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<QApplication>(argc, argv)) {
   // Closing the last window must not end the loop behind the close handlers' back.
   QApplication::setQuitOnLastWindowClosed(false);
+  // No style is forced: the program asks for the themed look, which in Qt terms is whatever
+  // style the desktop gives (Fusion where there is no desktop), so it looks like its neighbours.
   Application = this;
   // Logging off or shutting down ends the program through the normal close, so what the user
   // chose is saved.
@@ -177,7 +329,7 @@ void TApplication::RequestClose() {
 
 void TApplication::Run() {
   if (main_form_ && !terminated_) {
-    main_form_->ShowCentred();
+    main_form_->Show();
     QApplication::exec();
   }
   // Destroy the windows, newest first, while the toolkit is still up.

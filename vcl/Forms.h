@@ -2,13 +2,18 @@
 // The application object and the form, on Qt Widgets. One thread runs everything; modal boxes,
 // dialogs and ProcessMessages are Qt's own nested event loops.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "vcl/Controls.h"
+#include "vcl/Graphics.h"
+#include "vcl/SysUtils.h"
 
 class QApplication;
+class QScrollArea;
 class QWidget;
 
 namespace vcl {
@@ -16,6 +21,13 @@ namespace vcl {
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+// A handler a layout can bind by name.
+using THandler = std::variant<TNotifyEvent, TCloseQueryEvent, TCloseEvent>;
+
+// Where a control sits when its parent is resized: docked to an edge (its own height or
+// width, the full length of that edge), filling what the docked ones leave, or fixed.
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum class TPosition { poDefault, poScreenCenter };
 
 class TForm : public TComponent {
  public:
@@ -24,8 +36,11 @@ class TForm : public TComponent {
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;
 
-  // The top-level window; controls are created on it.
+  // The top-level window. Its client area is a scroll area whose content, Surface(), holds the
+  // controls; scroll bars show when the client area is smaller than the controls need.
   QWidget* Widget() const { return window_; }
+  QWidget* Surface() const { return surface_; }
+  QScrollArea* ScrollArea() const { return scroll_; }
 
   std::string Caption() const;
   void SetCaption(const std::string& caption);
@@ -33,17 +48,23 @@ class TForm : public TComponent {
   int ClientHeight() const;
   void SetClientSize(int width, int height);
   bool Visible() const;
+  void SetColor(TColor colour);
+  // The window's place when first shown; centred unless the layout says otherwise.
+  TPosition Position = TPosition::poScreenCenter;
+  // Shows the window where Position puts it.
+  void Show();
   // Shows the window centred on its screen.
   void ShowCentred();
   // Asks the window to close, as the close box does.
   void Close();
 
-  // Creates a control on the window; the form owns it.
+  // Creates a control on the window; the form owns it. Names are unique within the form.
   template <class T>
   T* AddControl(const std::string& name) {
-    auto control = std::make_unique<T>(Widget());
+    auto control = std::make_unique<T>(Surface());
     control->Name = name;
     T* raw = control.get();
+    AddName(raw);
     controls_.push_back(std::move(control));
     return raw;
   }
@@ -54,9 +75,57 @@ class TForm : public TComponent {
     auto component = std::make_unique<T>();
     component->Name = name;
     T* raw = component.get();
+    AddName(raw);
     components_.push_back(std::move(component));
     return raw;
   }
+
+  // Makes a component that something else owns (a menu's item) findable by its name.
+  void AddName(TComponent* component);
+  // Null when the form has no component of that name.
+  TComponent* FindComponent(const std::string& name) const;
+  // The component of that name and class; raises Exception when there is none.
+  template <class T>
+  T* Find(const std::string& name) const {
+    T* found = dynamic_cast<T*>(FindComponent(name));
+    if (!found) throw Exception(Name + " has no component " + name + " of the class its field needs");
+    return found;
+  }
+
+  // Handlers a layout may bind, by name; a derived form registers its methods.
+  template <class F>
+  void RegisterHandler(const std::string& name, void (F::*method)(TObject*)) {
+    F* self = static_cast<F*>(this);
+    handlers_[name] = TNotifyEvent([self, method](TObject* s) { (self->*method)(s); });
+  }
+  template <class F>
+  void RegisterHandler(const std::string& name, void (F::*method)(TObject*, bool&)) {
+    F* self = static_cast<F*>(this);
+    handlers_[name] = TCloseQueryEvent([self, method](TObject* s, bool& c) { (self->*method)(s, c); });
+  }
+  template <class F>
+  void RegisterHandler(const std::string& name, void (F::*method)(TObject*, TCloseAction&)) {
+    F* self = static_cast<F*>(this);
+    handlers_[name] = TCloseEvent([self, method](TObject* s, TCloseAction& a) { (self->*method)(s, a); });
+  }
+  // Null when no handler has that name.
+  const THandler* FindHandler(const std::string& name) const;
+
+  // Docks the control (see TAlign); the docked controls are laid out again at every resize.
+  void SetAlign(TControl* control, TAlign align);
+  TAlign Align(const TControl* control) const;
+  // Lays the docked controls out over the surface as it is now.
+  void AlignControls();
+  // The size below which scroll bars show: the right and bottom edges of the fixed controls,
+  // plus the widths and heights of those docked to the sides and edges.
+  void UpdateScrollRange();
+
+  // Builds the form from the layout stored in the program file under that name (a Qt
+  // resource ":/name"), scaled to the screen's density. Raises EFormError for a layout that
+  // does not load; the form is then incomplete and must not be shown.
+  void ReadLayout(const std::string& resource);
+  // The screen's logical density, in pixels per inch, as the toolkit reports it.
+  int ScreenPixelsPerInch() const;
 
   TNotifyEvent OnCreate;
   TCloseQueryEvent OnCloseQuery;
@@ -72,9 +141,17 @@ class TForm : public TComponent {
   void Build();
   void RunCloseSequence();
 
+  class SurfaceWidget;
+
   QWidget* window_;
+  QScrollArea* scroll_;
+  QWidget* surface_;
   std::vector<std::unique_ptr<TControl>> controls_;
   std::vector<std::unique_ptr<TComponent>> components_;
+  std::map<std::string, TComponent*> names_;
+  std::map<std::string, THandler> handlers_;
+  // Docked controls in creation order.
+  std::vector<std::pair<TControl*, TAlign>> aligned_;
 };
 
 class TApplication : public TComponent {

@@ -1,6 +1,11 @@
 #include "vcl/StdCtrls.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 #include <QPushButton>
 
 namespace vcl {
@@ -24,8 +29,38 @@ void TButton::Click() {
   if (button()->hasFocus()) button()->click();
 }
 
-TLabel::TLabel(QWidget* parent) : TControl(new QLabel(parent)) {
-  label()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+// Text is measured in fractional pixels, and a line a fraction of a pixel wider than the label
+// would be broken: "Beats per minute" needs 135.95 pixels of Liberation Sans at 18 pixels,
+// where the layout gives its label 135. Wrapping at one pixel more keeps such lines whole.
+constexpr int kWrapSlack = 1;
+
+namespace {
+
+// A label that wraps its caption with the slack above; painting is clipped to the label.
+class CaptionLabel : public QLabel {
+ public:
+  explicit CaptionLabel(QWidget* parent) : QLabel(parent) {
+    // Captions are never markup.
+    setTextFormat(Qt::PlainText);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!wordWrap()) return QLabel::paintEvent(event);
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect().adjusted(0, 0, kWrapSlack, 0),
+                          static_cast<int>(alignment()) | Qt::TextWordWrap, palette(), isEnabled(), text(),
+                          foregroundRole());
+  }
+};
+
+}  // namespace
+
+TLabel::TLabel(QWidget* parent) : TLabel(new CaptionLabel(parent), true) {}
+
+TLabel::TLabel(QLabel* label, bool auto_size) : TControl(label), auto_size_(auto_size) {
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 QLabel* TLabel::label() const { return static_cast<QLabel*>(Widget()); }
@@ -33,7 +68,96 @@ QLabel* TLabel::label() const { return static_cast<QLabel*>(Widget()); }
 std::string TLabel::Caption() const { return label()->text().toStdString(); }
 void TLabel::SetCaption(const std::string& caption) {
   label()->setText(QString::fromStdString(caption));
+  AdjustSize();
 }
-void TLabel::SetWordWrap(bool on) { label()->setWordWrap(on); }
+
+bool TLabel::WordWrap() const { return label()->wordWrap(); }
+void TLabel::SetWordWrap(bool on) {
+  label()->setWordWrap(on);
+  AdjustSize();
+}
+
+void TLabel::SetAlignment(TAlignment alignment) {
+  const Qt::Alignment vertical = label()->alignment() & Qt::AlignVertical_Mask;
+  Qt::Alignment horizontal = Qt::AlignLeft;
+  if (alignment == TAlignment::taCenter) horizontal = Qt::AlignHCenter;
+  if (alignment == TAlignment::taRightJustify) horizontal = Qt::AlignRight;
+  label()->setAlignment(horizontal | vertical);
+}
+
+void TLabel::SetAutoSize(bool on) {
+  auto_size_ = on;
+  AdjustSize();
+}
+
+void TLabel::AdjustSize() {
+  if (!auto_size_) return;
+  const QFontMetrics metrics(label()->font());
+  if (WordWrap()) {
+    const QRect r = metrics.boundingRect(QRect(0, 0, std::max(1, Width() + kWrapSlack), 1 << 20), Qt::TextWordWrap,
+                                         label()->text());
+    SetBounds(Left(), Top(), Width(), r.height());
+  } else {
+    const QSize s = metrics.size(0, label()->text());
+    SetBounds(Left(), Top(), s.width(), s.height());
+  }
+}
+
+void TLabel::SetTransparent(bool on) {
+  transparent_ = on;
+  UpdateBackground();
+}
+
+void TLabel::SetColor(TColor colour) {
+  colour_ = colour;
+  UpdateBackground();
+}
+
+void TLabel::UpdateBackground() {
+  label()->setAutoFillBackground(!transparent_);
+  if (transparent_) return;
+  QPalette palette = label()->palette();
+  palette.setColor(QPalette::Window, ToQColor(colour_, palette));
+  label()->setPalette(palette);
+}
+
+// Reports a left click, and keeps its height in step with its font.
+class TStaticText::Text : public CaptionLabel {
+ public:
+  Text(TStaticText* owner, QWidget* parent) : CaptionLabel(parent), owner_(owner) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    event->accept();
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (click) owner_->Fire(owner_->OnClick);
+  }
+  void changeEvent(QEvent* event) override {
+    CaptionLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) owner_->AdjustSize();
+  }
+
+ private:
+  TStaticText* owner_;
+  bool pressed_ = false;
+};
+
+TStaticText::TStaticText(QWidget* parent) : TLabel(new Text(this, parent), true) {
+  label()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  AdjustSize();
+}
+
+// The platform's static text leaves this much above and below the text.
+constexpr int kStaticTextGap = 2;
+
+void TStaticText::AdjustSize() {
+  if (!AutoSize()) return;
+  SetBounds(Left(), Top(), Width(), QFontMetrics(label()->font()).height() + 2 * kStaticTextGap);
+}
 
 }  // namespace vcl

@@ -2,11 +2,14 @@
 #include <string>
 
 #include "vcl/Controls.h"
+#include "vcl/Graphics.h"
 
 class QPushButton;
 class QLabel;
 
 namespace vcl {
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // A push button. A mouse press moves the focus onto it before the click is reported, so the
 // control that had the focus has been left by then.
@@ -24,15 +27,49 @@ class TButton : public TControl {
   QPushButton* button() const;
 };
 
+// Plain text drawn on its parent: no focus, no input. Auto-size on (the default) makes the
+// label as large as its text; with word wrap on it keeps its width and takes the height.
 class TLabel : public TControl {
  public:
   explicit TLabel(QWidget* parent);
   std::string Caption() const;
   void SetCaption(const std::string& caption);
+  bool WordWrap() const;
   void SetWordWrap(bool on);
+  void SetAlignment(TAlignment alignment);
+  bool AutoSize() const { return auto_size_; }
+  void SetAutoSize(bool on);
+  // Transparent (the default): the parent shows through. Otherwise Color fills the label.
+  void SetTransparent(bool on);
+  void SetColor(TColor colour);
+  // Fits the size to the text now, when auto-size is on.
+  virtual void AdjustSize();
+
+ protected:
+  TLabel(QLabel* label, bool auto_size);
+  QLabel* label() const;
 
  private:
-  QLabel* label() const;
+  bool auto_size_ = true;
+  bool transparent_ = true;
+  TColor colour_ = clBtnFace;
+  void UpdateBackground();
+};
+
+// A line of text that reports clicks, such as a link: a label with a click event. Auto-size
+// on (the default) makes its height follow its font (the text height and 2 pixels above and
+// below); its width stays as laid out. It never takes the focus.
+class TStaticText : public TLabel {
+ public:
+  explicit TStaticText(QWidget* parent);
+  // Fits the height to the font now, when auto-size is on.
+  void AdjustSize() override;
+
+  // A left click: pressed and released over the text.
+  TNotifyEvent OnClick;
+
+ private:
+  class Text;
 };
 
 }  // namespace vcl

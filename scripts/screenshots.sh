@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Starts the real program under a private X server with a small window manager and takes
+# screenshots of its window, twice: on the screen's own density (96 dpi under Xvfb) and on the
+# layout's design density (120 dpi, forced with QT_FONT_DPI and Qt's own scaling off). Each
+# time at the size the window opens with, at a smaller client area (scroll bars) and enlarged.
+# They land in <build>/screenshots/.
+#   bash scripts/screenshots.sh [build folder, default build/default]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+program="$build/bin/Taktora2"
+[ -x "$program" ] || { echo "No program at $program: build it first" >&2; exit 1; }
+out="$build/screenshots"
+mkdir -p "$out"
+
+source scripts/services.sh
+trap stop_services EXIT
+start_xvfb
+export XDG_RUNTIME_DIR="$TAKTORA_SERVICE_DIR/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+openbox >"$TAKTORA_SERVICE_DIR/openbox.log" 2>&1 &
+TAKTORA_SERVICE_PIDS+=($!)
+# A window mapped while the window manager is still taking the screen over can stay unmapped:
+# start the program only once openbox has announced itself on the root window.
+for _ in $(seq 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.05
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { echo "openbox did not start" >&2; exit 1; }
+
+# A program folder of its own, so the settings file written at the close stays out of the build.
+folder="$TAKTORA_SERVICE_DIR/program"
+mkdir -p "$folder"
+cp "$program" "$build"/bin/Click[123].wav "$folder/"
+
+client_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
+client_place() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print "+" x "+" y}'; }
+
+# The window manager applies a size, then the program repaints; a second is plenty for both.
+settle() { sleep 1; }
+
+# shoot <name> <small width> <small height> [VAR=value...]: one run of the program.
+shoot() {
+  local name=$1 small_w=$2 small_h=$3
+  shift 3
+  env "$@" SDL_AUDIODRIVER=dummy "$folder/Taktora2" >"$TAKTORA_SERVICE_DIR/program-$name.log" 2>&1 &
+  local app=$!
+  local found window
+  found=$(timeout 20 xdotool search --sync --onlyvisible --name '^Taktora  Version 2\.1$' || true)
+  window=${found%%$'\n'*}
+  if [ -z "$window" ]; then
+    echo "The window did not show; the program said:" >&2
+    cat "$TAKTORA_SERVICE_DIR/program-$name.log" >&2
+    kill "$app" 2>/dev/null || true
+    return 1
+  fi
+  settle
+  import -frame -window "$window" "$out/$name-opened-framed.png"
+  import -window "$window" "$out/$name-opened.png"
+  echo "$out/$name-opened.png: client area $(client_size "$window") at $(client_place "$window") on the 1280x1024 screen"
+  xdotool windowsize "$window" "$small_w" "$small_h"
+  settle
+  import -window "$window" "$out/$name-small.png"
+  echo "$out/$name-small.png: client area $(client_size "$window")"
+  xdotool windowsize "$window" 1100 820
+  settle
+  import -window "$window" "$out/$name-enlarged.png"
+  echo "$out/$name-enlarged.png: client area $(client_size "$window")"
+  # The normal close, as a session manager asks for it.
+  kill -TERM "$app"
+  local rc=0
+  wait "$app" || rc=$?
+  echo "$name: the program ended with exit code $rc"
+}
+
+# At 96 dpi the window opens at 645x455 and needs 629x440; 520x350 is below that.
+shoot 96dpi 520 350
+shoot 120dpi 700 450 QT_FONT_DPI=120 QT_ENABLE_HIGHDPI_SCALING=0
