@@ -6,10 +6,43 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QStyleOption>
 
 #include "vcl/SysUtils.h"
 
 namespace vcl {
+
+namespace {
+
+// The box is narrow (57 design pixels, 43 at 96 dpi), and the toolkit's own arrow column and
+// frame leave too little for three digits; a slimmer arrow column, as the number boxes of
+// classic desktops have, keeps "240" whole.
+class NarrowSpinStyle : public QProxyStyle {
+ public:
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
+    if (control != CC_SpinBox) return QProxyStyle::subControlRect(control, option, sub, widget);
+    const QRect r = option->rect;
+    const int frame = 2;
+    const int arrows = std::max(9, (r.height() * 9 + 10) / 20);
+    const int column = r.right() - frame - arrows + 1;
+    switch (sub) {
+      case SC_SpinBoxFrame:
+        return r;
+      case SC_SpinBoxEditField:
+        return QRect(r.left() + frame, r.top() + frame, column - r.left() - frame, r.height() - 2 * frame);
+      case SC_SpinBoxUp:
+        return QRect(column, r.top() + frame, arrows, r.height() / 2 - frame);
+      case SC_SpinBoxDown:
+        return QRect(column, r.top() + r.height() / 2, arrows, r.height() - r.height() / 2 - frame);
+      default:
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+  }
+};
+
+}  // namespace
 
 // QSpinBox rejects keystrokes and reverts on leaving; this box accepts any text and does its
 // own stepping and clamping.
@@ -19,6 +52,10 @@ class TSpinEdit::Box : public QAbstractSpinBox {
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     setKeyboardTracking(true);
     setAccelerated(false);
+    auto* narrow = new NarrowSpinStyle;
+    narrow->setParent(this);
+    setStyle(narrow);
+    lineEdit()->setTextMargins(0, 0, 0, 0);
     lineEdit()->installEventFilter(this);
     QObject::connect(lineEdit(), &QLineEdit::textChanged, this,
                      [this] { owner_->Fire(owner_->OnChange); });

@@ -37,6 +37,10 @@ constexpr int kWrapSlack = 1;
 namespace {
 
 // A label that wraps its caption with the slack above; painting is clipped to the label.
+// Scaled to another density the font and the label do not shrink by quite the same ratio (the
+// font by the density, the label by the font's new text height), so a caption that filled its
+// label at design can need a line more than the label holds. It is then set a little narrower,
+// never below 85 %, rather than losing its last line.
 class CaptionLabel : public QLabel {
  public:
   explicit CaptionLabel(QWidget* parent) : QLabel(parent) {
@@ -49,9 +53,16 @@ class CaptionLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override {
     if (!wordWrap()) return QLabel::paintEvent(event);
     QPainter painter(this);
-    style()->drawItemText(&painter, contentsRect().adjusted(0, 0, kWrapSlack, 0),
-                          static_cast<int>(alignment()) | Qt::TextWordWrap, palette(), isEnabled(), text(),
-                          foregroundRole());
+    const QRect area = contentsRect().adjusted(0, 0, kWrapSlack, 0);
+    const int flags = static_cast<int>(alignment()) | Qt::TextWordWrap;
+    QFont narrowed = font();
+    for (int stretch = 100; stretch >= 85; stretch -= 3) {
+      narrowed.setStretch(stretch);
+      const QRect needed = QFontMetrics(narrowed).boundingRect(QRect(0, 0, area.width(), 1 << 20), flags, text());
+      if (needed.height() <= area.height()) break;
+    }
+    painter.setFont(narrowed);
+    style()->drawItemText(&painter, area, flags, palette(), isEnabled(), text(), foregroundRole());
   }
 };
 
