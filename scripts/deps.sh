@@ -7,7 +7,9 @@ packages=(
   qt6-base-dev libgl-dev libsdl2-dev googletest libgtest-dev
   fonts-liberation
   # tests: a real X server, a window manager, input, a sound server and its tools
-  xvfb xauth openbox xdotool x11-utils pulseaudio pulseaudio-utils sox
+  xvfb xauth openbox xdotool x11-utils pulseaudio pulseaudio-utils sox imagemagick
+  # the end-to-end suite reads texts back through the clipboard; the heard benchmark's reference
+  xclip python3 gtick
   # fuzzing
   clang-14 libclang-rt-14-dev
 )

@@ -18,15 +18,9 @@ trap stop_services EXIT
 start_xvfb
 export XDG_RUNTIME_DIR="$TAKTORA_SERVICE_DIR/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-openbox >"$TAKTORA_SERVICE_DIR/openbox.log" 2>&1 &
-TAKTORA_SERVICE_PIDS+=($!)
 # A window mapped while the window manager is still taking the screen over can stay unmapped:
-# start the program only once openbox has announced itself on the root window.
-for _ in $(seq 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.05
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { echo "openbox did not start" >&2; exit 1; }
+# start_openbox returns once openbox has announced itself on the root window.
+start_openbox
 
 # A program folder of its own, so the settings file written at the close stays out of the build.
 folder="$TAKTORA_SERVICE_DIR/program"

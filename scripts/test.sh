@@ -26,3 +26,6 @@ done
 
 echo "== fuzz (short runs)"
 bash scripts/fuzz.sh 10
+
+echo "== screenshots (kept in build/default/screenshots)"
+bash scripts/screenshots.sh build/default
