@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Abuse while the beat runs at 240 (tempo edits, sound choices, Start/Stop, context menus,
+# resizes), bounded by a count and a time; then the beat, the settings file and the memory.
+#   bash scripts/stress.sh [--actions 3000] [--minutes 5] [--seed 1]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset default >/dev/null
+cmake --build --preset default --target Taktora2 heard
+source scripts/services.sh
+trap stop_services EXIT
+start_xvfb
+start_openbox
+start_pulse
+export XDG_RUNTIME_DIR="$TAKTORA_SERVICE_DIR/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+python3 bench/listen/stress.py --bin build/default/bin "$@"

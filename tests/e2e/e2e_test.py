@@ -1,0 +1,445 @@
+#!/usr/bin/env python3
+"""The program file as a person uses it: started in a folder of its own on the X server in
+$DISPLAY (with a window manager), driven with xdotool, and listened to on the sound server's
+monitor ($PULSE_SERVER, sink "taktora").
+
+    python3 e2e_test.py --bin build/default/bin [unittest options]
+
+Exits 77 (skipped) without a display, a sound server or the tools it drives them with."""
+
+import math
+import os
+import random
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desk  # noqa: E402
+
+SKIP = 77
+# Generous on purpose: the benchmark reports the exact spread; this only has to catch a beat that
+# is stretched, bunched or lost, without failing on a busy machine's odd late click.
+MAX_INTERVAL_DEV_MS = 12.0
+BIN = None
+WM = None
+OTHER = None  # a folder with a wave file of our own
+
+# Pitch of each sound's first milliseconds as the analysis measures it (zero crossings).
+PITCH = {"Click1": 1875, "Click2": 625, "Click3": 4800, "mine": 1000}
+
+
+def write_click(path, hz=1000.0, ms=40, rate=48000):
+    """A decaying tone loud from its first sample, so its onset is sharp."""
+    n = int(rate * ms / 1000)
+    frames = b"".join(struct.pack("<h", int(0.7 * 32767 * math.cos(2 * math.pi * hz * i / rate) *
+                                            math.exp(-i / rate / 0.008) * min(1.0, (n - 1 - i) / 200)))
+                      for i in range(n))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(frames)
+
+
+def sound_of(hz):
+    return min(PITCH, key=lambda k: abs(math.log(hz / PITCH[k]))) if hz else None
+
+
+def setUpModule():
+    global WM, OTHER
+    WM = desk.WindowManager()
+    OTHER = tempfile.mkdtemp(prefix="taktora-e2e-files-")
+    write_click(os.path.join(OTHER, "mine.wav"))
+
+
+def tearDownModule():
+    if WM:
+        WM.stop()
+    if OTHER:
+        shutil.rmtree(OTHER, ignore_errors=True)
+
+
+def sleep_until(t_ns):
+    dt = (t_ns - desk.mono_ns()) / 1e9
+    if dt > 0:
+        time.sleep(dt)
+
+
+class Session(unittest.TestCase):
+    """One program and one recorder per test; both stopped by pid at the end."""
+
+    def setUp(self):
+        self.rec = desk.Recorder(os.path.join(BIN, "heard"))
+        self.progs = []
+
+    def tearDown(self):
+        for p in self.progs:
+            if p.running():
+                p.kill()
+            p.cleanup()
+        self.rec.cleanup()
+
+    def program(self, with_clicks=True, settings=None):
+        t = desk.Taktora(os.path.join(BIN, "Taktora2"), with_clicks=with_clicks)
+        if settings is not None:
+            with open(os.path.join(t.dir, "Taktora.ini"), "wb") as f:
+                f.write(settings)
+        self.progs.append(t)
+        return t
+
+    def start_main(self, t):
+        t.start()
+        self.assertTrue(t.wait_main(), "the main window did not appear")
+        return t
+
+    # --- what is heard -------------------------------------------------------------------
+
+    def heard(self, t_from, t_to, bpm=None):
+        sleep_until(t_to + 150_000_000)  # the recorder's last reads
+        return self.rec.analyse(t_from, t_to, bpm=bpm, onsets=True)
+
+    def assertBeat(self, t_from, t_to, bpm, sound=None, what=""):
+        """A steady beat at bpm over the window: count, tempo within 1 %, every interval within
+        MAX_INTERVAL_DEV_MS of the set one, and the sound expected."""
+        r = self.heard(t_from, t_to, bpm)
+        n = len(r["onsets"])
+        expected = (t_to - t_from) / (60e9 / bpm)
+        msg = "%s: %d clicks heard for %.1f expected at %d bpm; %s" % (what, n, expected, bpm, r)
+        self.assertGreaterEqual(n, 3, msg)
+        self.assertLessEqual(abs(n - expected), 1.01, msg)
+        self.assertLess(abs(r["mono_tempo_err_pct"]), 1.0, msg)
+        self.assertLess(r["mono_max_ms"], MAX_INTERVAL_DEV_MS, msg)
+        if sound:
+            heard = [sound_of(hz) for _, hz in r["onsets"]]
+            self.assertEqual(heard, [sound] * n, what + ": the sound heard")
+        return r
+
+    def assertSilent(self, t_from, t_to, what=""):
+        r = self.heard(t_from, t_to)
+        self.assertEqual(r["onsets"], [], what + ": clicks heard where none may start")
+
+    def assertExitsCleanly(self, t, timeout=10):
+        code = t.wait_exit(timeout)
+        self.assertIsNotNone(code, "the program did not end")
+        self.assertEqual(code, 0, "exit code; stderr: " + t.stderr_text()[-2000:])
+
+    def notice(self, t, timeout=5):
+        w = t.wait_window(desk.APP_TITLE, timeout)
+        self.assertTrue(w, "no window titled %r; windows: %s" % (desk.APP_TITLE, t.titles() if t.running() else "gone"))
+        return w
+
+    def dialog(self, t, timeout=5):
+        w = t.wait_window(desk.DIALOG_TITLE, timeout)
+        self.assertTrue(w, "no file dialog; windows: %s" % (t.titles() if t.running() else "gone"))
+        return w
+
+    def ok(self, t, w):
+        t.activate(w)
+        desk.xdo("key", "Return")
+        self.assertTrue(t.wait_window(desk.APP_TITLE, 5, gone=True), "the box did not close")
+
+
+class TempoTest(Session):
+    def test_start_tempo_edits_stop_and_close_while_running(self):
+        t = self.start_main(self.program())
+        self.assertEqual(t.tempo_text(), "120")
+        t.tab_to("StartBtn")
+
+        press = desk.mono_ns()
+        t.press_start()
+        time.sleep(4.2)
+        first = self.heard(press - 200_000_000, press + 1_200_000_000)["onsets"]
+        self.assertTrue(first and 0 <= first[0][0] - press < 150e6, "first click after Start: %s" % first)
+        # Start pressed as soon as the window shows, as a person may: the first interval too.
+        with self.subTest("the first interval after Start"):
+            self.assertGreaterEqual(len(first), 2)
+            self.assertLess(abs((first[1][0] - first[0][0]) / 1e6 - 500), MAX_INTERVAL_DEV_MS,
+                            "first interval %.2f ms at 120 bpm" % ((first[1][0] - first[0][0]) / 1e6))
+        self.assertBeat(press + 600_000_000, desk.mono_ns(), 120, "Click1", "after Start")
+
+        # Digit by digit: "9" is out of range and changes nothing, "90" sets the tempo.
+        t.type_tempo("90")
+        t1 = desk.mono_ns()
+        time.sleep(4.6)
+        self.assertBeat(t1 + 700_000_000, desk.mono_ns(), 90, what="after typing 90")
+
+        # 300 is held back while the focus stays in the box; leaving it makes it 240.
+        t.type_tempo("300")
+        t2 = desk.mono_ns()
+        time.sleep(3.5)
+        self.assertBeat(t2 + 100_000_000, desk.mono_ns(), 90, what="while 300 stands in the box")
+        t.tab_to("Memo2")
+        t3 = desk.mono_ns()
+        time.sleep(3.0)
+        self.assertBeat(t3 + 300_000_000, desk.mono_ns(), 240, what="after leaving the box with 300")
+        self.assertEqual(t.tempo_text(), "240")
+
+        # 0 changes nothing while typed and becomes 40 on leaving.
+        t.type_tempo("0")
+        t4 = desk.mono_ns()
+        time.sleep(2.0)
+        self.assertBeat(t4 + 100_000_000, desk.mono_ns(), 240, what="while 0 stands in the box")
+        t.tab_to("Memo2")
+        t5 = desk.mono_ns()
+        time.sleep(6.2)
+        self.assertBeat(t5 + 1_600_000_000, desk.mono_ns(), 40, what="after leaving the box with 0")
+        self.assertEqual(t.tempo_text(), "40")
+
+        t.press_start()  # the caption reads Stop: this stops
+        t6 = desk.mono_ns()
+        time.sleep(1.8)
+        self.assertSilent(t6 + 100_000_000, desk.mono_ns(), "after Stop")
+
+        press = desk.mono_ns()
+        t.press_start()
+        time.sleep(0.6)
+        r = self.heard(press, desk.mono_ns())
+        self.assertEqual(len(r["onsets"]), 1, "one click at once after the second Start")
+
+        t.close_by_wm(t.wid)
+        t7 = desk.mono_ns()
+        self.assertExitsCleanly(t)
+        time.sleep(1.7)
+        self.assertSilent(t7 + 100_000_000, desk.mono_ns(), "after closing while running")
+        self.assertEqual(t.settings(), t.default_settings())
+
+
+class SoundTest(Session):
+    def test_choice_open_and_replace(self):
+        mine = os.path.join(OTHER, "mine.wav")
+        missing = os.path.join(OTHER, "nofile.wav")
+        t = self.start_main(self.program())
+        t.type_tempo("240")
+        t.tab_to("StartBtn")
+        t.press_start()
+        t0 = desk.mono_ns()
+        time.sleep(1.6)
+        self.assertBeat(t0 + 100_000_000, desk.mono_ns(), 240, "Click1", "first sound")
+
+        for slot, sound in ((1, "Click2"), (2, "Click3"), (0, "Click1")):
+            t.click_slot(slot)
+            tc = desk.mono_ns()
+            time.sleep(1.6)
+            self.assertBeat(tc + 300_000_000, desk.mono_ns(), 240, sound, "after choosing " + sound)
+
+        # A free slot while the beat runs: notice, dialog, a file chosen; the beat then halts.
+        t.click_slot(3)
+        w = self.notice(t)
+        seen = desk.mono_ns()
+        self.assertEqual(desk.message_text(t, w), "File Unused not found. Click OK to continue")
+        self.assertSilent(seen + 100_000_000, desk.mono_ns(), "while the notice is open")
+        self.ok(t, w)
+        d = self.dialog(t)
+        desk.answer_file_dialog(t, d, mine)
+        self.assertTrue(t.wait_window(desk.DIALOG_TITLE, 5, gone=True), "the dialog did not close")
+        t.activate(t.wid)
+        th = desk.mono_ns()
+        time.sleep(1.0)
+        self.assertSilent(th + 100_000_000, desk.mono_ns(), "after a missing file's choice")
+        t.press_start()  # caption still Stop: the first press only turns it to Start
+        time.sleep(0.6)
+        t.press_start()
+        ts = desk.mono_ns()
+        time.sleep(1.6)
+        self.assertBeat(ts + 100_000_000, desk.mono_ns(), 240, "mine", "the chosen file")
+
+        # The other free slot, dialog cancelled: the slot stays free, the sound loaded before stays.
+        t.click_slot(4)
+        w = self.notice(t)
+        self.assertEqual(desk.message_text(t, w), "File Unused not found. Click OK to continue")
+        self.ok(t, w)
+        desk.answer_file_dialog(t, self.dialog(t), None)
+        self.assertTrue(t.wait_window(desk.DIALOG_TITLE, 5, gone=True))
+        t.activate(t.wid)
+        th = desk.mono_ns()
+        time.sleep(0.8)
+        self.assertSilent(th + 100_000_000, desk.mono_ns(), "after a cancelled dialog")
+        t.press_start()
+        time.sleep(0.4)
+        t.press_start()
+        ts = desk.mono_ns()
+        time.sleep(1.6)
+        self.assertBeat(ts + 100_000_000, desk.mono_ns(), 240, "mine", "the sound kept after cancelling")
+
+        # Replace with a typed name that names no file: the error report; the beat goes on.
+        t.group_menu(1)
+        d = self.dialog(t)
+        desk.answer_file_dialog(t, d, missing)
+        e = self.notice(t)
+        self.assertEqual(desk.message_text(t, e),
+                         'Cannot open file "%s". No such file or directory.' % missing)
+        self.ok(t, e)
+        tr = desk.mono_ns()
+        time.sleep(1.6)
+        self.assertBeat(tr + 300_000_000, desk.mono_ns(), 240, "mine", "after the failed replace")
+
+        # Open on that slot: the missing-file notice names the path; cancelling halts the beat.
+        t.group_menu(0)
+        w = self.notice(t)
+        self.assertEqual(desk.message_text(t, w), "File %s not found. Click OK to continue" % missing)
+        self.ok(t, w)
+        desk.answer_file_dialog(t, self.dialog(t), None)
+        self.assertTrue(t.wait_window(desk.DIALOG_TITLE, 5, gone=True))
+        t.activate(t.wid)
+        th = desk.mono_ns()
+        time.sleep(0.8)
+        self.assertSilent(th + 100_000_000, desk.mono_ns(), "after Open of a missing file")
+
+        # Open on a slot whose file exists reads it again; no notice.
+        t.click_slot(1)
+        t.group_menu(0)
+        time.sleep(0.5)
+        self.assertEqual(t.windows(desk.APP_TITLE), [], "no notice for a file that exists")
+        t.activate(t.wid)
+        t.press_start()
+        time.sleep(0.3)
+        t.press_start()
+        ts = desk.mono_ns()
+        time.sleep(1.6)
+        self.assertBeat(ts + 100_000_000, desk.mono_ns(), 240, "Click2", "after Open")
+        t.press_start()
+        time.sleep(0.3)
+
+        t.close_by_wm(t.wid)
+        self.assertExitsCleanly(t)
+        d = t.dir + "/"
+        self.assertEqual(t.settings(), ("[Names]\r\nFile1=%sClick1.wav\r\nFile2=%sClick2.wav\r\nFile3=%sClick3.wav\r\n"
+                                        "File4=%s\r\nFile5=%s\r\n" % (d, d, d, mine, missing)).encode())
+
+
+class EndingTest(Session):
+    def test_sigterm_while_running(self):
+        t = self.start_main(self.program())
+        t.press_start()
+        time.sleep(1.2)
+        t.proc.send_signal(signal.SIGTERM)
+        ts = desk.mono_ns()
+        self.assertExitsCleanly(t)
+        time.sleep(1.0)
+        self.assertSilent(ts + 100_000_000, desk.mono_ns(), "after SIGTERM")
+        self.assertEqual(t.settings(), t.default_settings())
+
+    def test_sigterm_while_idle(self):
+        t = self.start_main(self.program())
+        t.proc.send_signal(signal.SIGTERM)
+        self.assertExitsCleanly(t)
+        self.assertEqual(t.settings(), t.default_settings())
+
+    def test_slot_table_read_back_at_next_start(self):
+        mine = os.path.join(OTHER, "mine.wav")
+        settings = ("[Names]\r\nFile1=%s\r\nFile2=Unused\r\nFile3=Unused\r\nFile4=Unused\r\nFile5=%s\r\n"
+                    % (mine, mine)).encode()
+        t = self.start_main(self.program(settings=settings))
+        t.press_start()
+        t0 = desk.mono_ns()
+        time.sleep(2.2)
+        self.assertBeat(t0 + 100_000_000, desk.mono_ns(), 120, "mine", "the first slot from the settings file")
+        t.press_start()
+        t.close_by_wm(t.wid)
+        self.assertExitsCleanly(t)
+        self.assertEqual(t.settings(), settings)
+
+    def test_first_slot_missing_at_start_up(self):
+        t = self.program(with_clicks=False)
+        t.start()
+        w = self.notice(t, 15)
+        self.assertEqual(t.windows(desk.MAIN_TITLE), [], "the main window came before the notice")
+        self.assertEqual(desk.message_text(t, w), "File %sClick1.wav not found. Click OK to continue" % (t.dir + "/"))
+        t.activate(w)
+        desk.xdo("key", "Return")
+        d = self.dialog(t)
+        self.assertEqual(t.windows(desk.MAIN_TITLE), [], "the main window came before the dialog closed")
+        desk.answer_file_dialog(t, d, None)
+        self.assertTrue(t.wait_main(), "no main window after the dialog")
+        t.press_start()
+        t0 = desk.mono_ns()
+        time.sleep(1.5)
+        self.assertSilent(t0, desk.mono_ns(), "a beat with no sound loaded")
+        t.close_by_wm(t.wid)
+        self.assertExitsCleanly(t)
+        self.assertEqual(t.settings(), t.default_settings())
+
+
+class StormTest(Session):
+    """A short form of scripts/stress.sh: many quick actions while the beat runs at 240."""
+
+    def test_storm_then_steady_beat(self):
+        t = self.start_main(self.program())
+        t.type_tempo("240")
+        t.tab_to("StartBtn")
+        t.press_start()
+        running = True
+        rnd = random.Random(1)
+        sizes = [(700, 500), (900, 650), (500, 400), (1000, 800)]
+        until = time.monotonic() + 15
+        actions = 0
+        while time.monotonic() < until:
+            a = rnd.randrange(5)
+            if a == 0:
+                t.type_tempo(str(rnd.choice([40, 60, 99, 120, 190, 240, 300, 0, 7])))
+            elif a == 1:
+                t.click_slot(rnd.randrange(3))
+            elif a == 2:
+                t.press_start()
+                running = not running
+            elif a == 3:
+                t.menu_and_dismiss()
+            else:
+                # Back to the laid-out size at once, so the next click lands where it aims.
+                desk.xdo("windowsize", t.wid, *rnd.choice(sizes))
+                desk.xdo("windowsize", t.wid, *desk.DESIGN_CLIENT)
+            actions += 1
+            self.assertTrue(t.running(), "the program ended during the storm")
+        self.assertGreater(actions, 50)
+        desk.xdo("windowsize", t.wid, *desk.DESIGN_CLIENT)
+        time.sleep(0.3)
+        self.assertEqual(t.titles(), [desk.MAIN_TITLE], "a stray window after the storm")
+        t.type_tempo("240")
+        t.tab_to("Memo2")
+        self.assertEqual(t.tempo_text(), "240")
+        if not running:
+            t.press_start()
+        t.tab_to("StartBtn")
+        time.sleep(0.5)
+        t0 = desk.mono_ns()
+        time.sleep(3.0)
+        self.assertBeat(t0, desk.mono_ns(), 240, what="after the storm")
+        t.close_by_wm(t.wid)
+        self.assertExitsCleanly(t)
+        self.assertEqual(t.settings(), t.default_settings())
+
+
+def main():
+    global BIN
+    args = sys.argv[1:]
+    if "--bin" in args:
+        i = args.index("--bin")
+        BIN = os.path.abspath(args[i + 1])
+        del args[i:i + 2]
+    else:
+        BIN = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "build", "default", "bin"))
+    missing = [v for v in ("DISPLAY", "PULSE_SERVER") if not os.environ.get(v)]
+    tools = [x for x in ("xdotool", "xclip", "xprop", "xwininfo", "parec", "pactl", "openbox") if not shutil.which(x)]
+    if missing or tools:
+        print("skipped: no %s" % ", ".join(missing + tools))
+        return SKIP
+    for f in ("Taktora2", "heard", "Click1.wav"):
+        if not os.path.exists(os.path.join(BIN, f)):
+            print("no %s in %s" % (f, BIN))
+            return 1
+    if not os.environ.get("XDG_RUNTIME_DIR"):
+        os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="taktora-e2e-runtime-")
+    started = time.monotonic()
+    result = unittest.main(argv=[sys.argv[0], "-v", *args], exit=False).result
+    print("e2e suite: %.1f s" % (time.monotonic() - started))
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
