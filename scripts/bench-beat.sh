@@ -7,6 +7,5 @@ cmake --build --preset default --target beat_bench
 source scripts/services.sh
 trap stop_services EXIT
 start_pulse
-export XDG_RUNTIME_DIR="$TAKTORA_SERVICE_DIR/runtime"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+use_private_runtime_dir
 build/default/bin/beat_bench "$@"

@@ -16,8 +16,7 @@ mkdir -p "$out"
 source scripts/services.sh
 trap stop_services EXIT
 start_xvfb
-export XDG_RUNTIME_DIR="$TAKTORA_SERVICE_DIR/runtime"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+use_private_runtime_dir
 # A window mapped while the window manager is still taking the screen over can stay unmapped:
 # start_openbox returns once openbox has announced itself on the root window.
 start_openbox

@@ -61,6 +61,21 @@ start_pulse() {
   return 1
 }
 
+# Points XDG_RUNTIME_DIR at a private 0700 folder, as Qt wants one.
+use_private_runtime_dir() {
+  services_dir
+  export XDG_RUNTIME_DIR="$TAKTORA_SERVICE_DIR/runtime"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# Everything a user's desktop gives the program: X server, window manager, sound server.
+start_desktop() {
+  start_xvfb
+  start_openbox
+  start_pulse
+  use_private_runtime_dir
+}
+
 stop_services() {
   local pid
   for pid in "${TAKTORA_SERVICE_PIDS[@]}"; do

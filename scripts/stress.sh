@@ -8,9 +8,5 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target Taktora2 heard
 source scripts/services.sh
 trap stop_services EXIT
-start_xvfb
-start_openbox
-start_pulse
-export XDG_RUNTIME_DIR="$TAKTORA_SERVICE_DIR/runtime"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_desktop
 python3 bench/listen/stress.py --bin build/default/bin "$@"

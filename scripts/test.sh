@@ -9,12 +9,7 @@ bash scripts/deps.sh
 
 source scripts/services.sh
 trap stop_services EXIT
-start_xvfb
-start_openbox
-start_pulse
-export TAKTORA_TEST_PULSE_SINK=taktora
-export XDG_RUNTIME_DIR="$TAKTORA_SERVICE_DIR/runtime"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_desktop
 
 for preset in default sanitize; do
   echo "== $preset build"

@@ -22,36 +22,13 @@
 #include "vcl/Forms.h"
 #include "vcl/Memo.h"
 #include "vcl/Menus.h"
+#include "../support/QtTestSupport.h"
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
 
-// One application for the whole run, on the offscreen platform, with a private runtime folder.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    char dir[] = "/tmp/taktora-loader-XXXXXX";
-    if (mkdtemp(dir)) {
-      runtime_dir_ = dir;
-      qputenv("XDG_RUNTIME_DIR", dir);
-    }
-    app_ = std::make_unique<vcl::TApplication>(argc_, argv_);
-  }
-  void TearDown() override {
-    app_.reset();
-    if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_);
-  }
-
- private:
-  int argc_ = 1;
-  char arg0_[16] = "loader_tests";
-  char* argv_[2] = {arg0_, nullptr};
-  std::string runtime_dir_;
-  std::unique_ptr<vcl::TApplication> app_;
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new qtsupport::QtEnvironment);
 
 class TLoaderForm : public vcl::TForm {
  public:
