@@ -113,9 +113,11 @@ int main(int argc, char** argv) {
   std::printf("sound: %s, %d frames a buffer, latency %.1f ms, click %zu bytes\n",
               sdl.IsOpen() ? sdl.Driver().c_str() : "no device (calls only)", sdl.BufferFrames(),
               static_cast<double>(sdl.LatencyNs()) / 1e6, Form1->SoundStream->Size());
-  std::printf("%-5s %-6s %7s %10s %8s %8s %8s   %-6s %10s %8s %8s %8s %7s\n", "bpm", "clicks",
-              "", "calls err%", "sd ms", "p99 ms", "max ms", "", "frames err%", "sd ms", "p99 ms", "max ms", "cpu %");
+  std::printf("%-5s %-6s %7s %10s %8s %8s %8s   %-6s %10s %8s %8s %8s %7s %6s %5s\n", "bpm", "clicks",
+              "", "calls err%", "sd ms", "p99 ms", "max ms", "", "frames err%", "sd ms", "p99 ms", "max ms", "cpu %",
+              "steps", "late");
 
+  int jumps_before = sdl.Fit().jumps;
   for (const int tempo : tempos) {
     tap->calls.clear();
     sdl.TakePlacements();
@@ -134,15 +136,21 @@ int main(int argc, char** argv) {
     Stats frames;
     const auto placements = sdl.TakePlacements();
     const winapi::ClockFit fit = sdl.Fit();
+    // Steps the stream took (the server ran dry) and clicks whose frame had already gone by the
+    // time they were placed: where odd intervals come from.
+    const int steps = fit.jumps - jumps_before;
+    jumps_before = fit.jumps;
+    int late = 0;
+    for (const auto& p : placements) late += p.late ? 1 : 0;
     if (sdl.IsOpen() && fit.ready) {
       std::vector<double> frame_times;
       // Frames turned into monotonic time with the stream's measured rate, not the nominal one.
       for (const auto& p : placements) frame_times.push_back(static_cast<double>(p.frame) / fit.frames_per_second * 1e9);
       frames = Analyse(frame_times, nominal);
     }
-    std::printf("%-5d %-6zu %7s %10.4f %8.3f %8.3f %8.3f   %-6s %10.4f %8.3f %8.3f %8.3f %7.1f\n", tempo,
+    std::printf("%-5d %-6zu %7s %10.4f %8.3f %8.3f %8.3f   %-6s %10.4f %8.3f %8.3f %8.3f %7.1f %6d %5d\n", tempo,
                 calls.clicks, "calls", calls.tempo_error_pct, calls.sd_ms, calls.p99_ms, calls.max_ms,
-                "frames", frames.tempo_error_pct, frames.sd_ms, frames.p99_ms, frames.max_ms, cpu);
+                "frames", frames.tempo_error_pct, frames.sd_ms, frames.p99_ms, frames.max_ms, cpu, steps, late);
     std::fflush(stdout);
   }
   winapi::SetSoundOutput(nullptr);
