@@ -2,7 +2,10 @@
 // at each tempo for a while and prints how regular the beats came out: from the times of the
 // click calls, and from the stream frames at which the sound layer placed each click.
 //
-//   beat_bench [--seconds 20] [--tempos 40,120,190,240]
+//   beat_bench [--seconds 20] [--tempos 40,120,190,240] [--rate R] [--buffer FRAMES] [--dump DIR]
+// --rate and --buffer set the stream's (default: the device's rate, 8 ms).
+// --dump writes, per tempo, every placement and every audio callback to DIR/<bpm>.placements and
+// DIR/<bpm>.callbacks, to set beside a recording of what was heard.
 // Set PULSE_SERVER to hear through a sound server; without a device only the calls are timed.
 #include <sys/resource.h>
 
@@ -88,6 +91,8 @@ std::int64_t Now() {
 int main(int argc, char** argv) {
   double seconds = 20;
   std::vector<int> tempos = {40, 120, 190, 240};
+  std::string dump;
+  winapi::SdlSoundOutput::Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) {
       seconds = std::atof(argv[i + 1]);
@@ -95,13 +100,19 @@ int main(int argc, char** argv) {
       tempos.clear();
       std::stringstream list(argv[i + 1]);
       for (std::string t; std::getline(list, t, ',');) tempos.push_back(std::atoi(t.c_str()));
+    } else if (!std::strcmp(argv[i], "--rate")) {
+      options.rate = std::atoi(argv[i + 1]);
+    } else if (!std::strcmp(argv[i], "--buffer")) {
+      options.buffer_frames = std::atoi(argv[i + 1]);
+    } else if (!std::strcmp(argv[i], "--dump")) {
+      dump = argv[i + 1];
     }
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   int qt_argc = 1;
   vcl::TApplication application(qt_argc, argv);
-  auto tap_owner = std::make_unique<Tap>(std::make_unique<winapi::SdlSoundOutput>());
+  auto tap_owner = std::make_unique<Tap>(std::make_unique<winapi::SdlSoundOutput>(options));
   Tap* tap = tap_owner.get();
   winapi::SetSoundOutput(std::move(tap_owner));
   vcl::Application->CreateForm(Form1);
@@ -110,8 +121,8 @@ int main(int argc, char** argv) {
   for (const std::int64_t until = Now() + 1'500'000'000; Now() < until;) vcl::Application->ProcessMessages();
 
   auto& sdl = tap->Inner();
-  std::printf("sound: %s, %d frames a buffer, latency %.1f ms, click %zu bytes\n",
-              sdl.IsOpen() ? sdl.Driver().c_str() : "no device (calls only)", sdl.BufferFrames(),
+  std::printf("sound: %s, %d Hz, %d frames a buffer, latency %.1f ms, click %zu bytes\n",
+              sdl.IsOpen() ? sdl.Driver().c_str() : "no device (calls only)", sdl.Format().rate, sdl.BufferFrames(),
               static_cast<double>(sdl.LatencyNs()) / 1e6, Form1->SoundStream->Size());
   std::printf("%-5s %-6s %7s %10s %8s %8s %8s   %-6s %10s %8s %8s %8s %7s %6s %5s\n", "bpm", "clicks",
               "", "calls err%", "sd ms", "p99 ms", "max ms", "", "frames err%", "sd ms", "p99 ms", "max ms", "cpu %",
@@ -121,6 +132,8 @@ int main(int argc, char** argv) {
   for (const int tempo : tempos) {
     tap->calls.clear();
     sdl.TakePlacements();
+    // About 200 callbacks a second; room for twice that.
+    sdl.TakeCallbacks(static_cast<std::size_t>(seconds * 400) + 1000);
     Form1->BeatRate->SetText(std::to_string(tempo));
     const double cpu0 = CpuSeconds();
     const std::int64_t t0 = Now();
@@ -142,6 +155,21 @@ int main(int argc, char** argv) {
     jumps_before = fit.jumps;
     int late = 0;
     for (const auto& p : placements) late += p.late ? 1 : 0;
+    if (!dump.empty()) {
+      const std::string base = dump + "/" + std::to_string(tempo);
+      if (FILE* f = std::fopen((base + ".placements").c_str(), "w")) {
+        std::fprintf(f, "# call_time frame target frame_time late jumps (rate %.4f)\n", fit.frames_per_second);
+        for (const auto& p : placements)
+          std::fprintf(f, "%lld %lld %.3f %.0f %d %d\n", static_cast<long long>(p.call_time),
+                       static_cast<long long>(p.frame), p.target, p.frame_time, p.late ? 1 : 0, p.jumps);
+        std::fclose(f);
+      }
+      if (FILE* f = std::fopen((base + ".callbacks").c_str(), "w")) {
+        for (const auto& c : sdl.TakeCallbacks(0))
+          std::fprintf(f, "%lld %lld %d\n", static_cast<long long>(c.time), static_cast<long long>(c.frame), c.jumps);
+        std::fclose(f);
+      }
+    }
     if (sdl.IsOpen() && fit.ready) {
       std::vector<double> frame_times;
       // Frames turned into monotonic time with the stream's measured rate, not the nominal one.

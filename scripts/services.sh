@@ -40,6 +40,9 @@ start_openbox() {
 }
 
 # Starts a private PulseAudio server with a null sink named taktora and exports PULSE_SERVER.
+# The sink runs at 48 kHz, the rate of the program's stream and of most sound cards. At 44.1 kHz
+# its 2 ms blocks are no whole number of frames: it then runs 0.05 % fast and starved an 8 ms
+# stream 35 to 55 times a minute, at either rate of the stream, against 0 to 2 at 48 kHz.
 start_pulse() {
   services_dir
   local dir="$TAKTORA_SERVICE_DIR/pulse"
@@ -48,7 +51,7 @@ start_pulse() {
   HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
     pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disable-shm=yes \
       -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
-      -L "module-null-sink sink_name=taktora norewinds=1" \
+      -L "module-null-sink sink_name=taktora norewinds=1 rate=48000" \
       >"$dir/pulse.log" 2>&1 &
   TAKTORA_SERVICE_PIDS+=($!)
   export PULSE_SERVER="unix:$dir/native"

@@ -46,6 +46,7 @@ void ClickMixer::Place(std::size_t frames) {
     }
   }
   if (fit.ready) p.frame_time = fit.TimeOf(static_cast<double>(p.frame));
+  p.jumps = fit.jumps;
   queued_ = {pending_.slot, p.frame};
   pending_.slot = -1;
   if (placements_.size() < placements_.capacity()) placements_.push_back(p);
@@ -69,6 +70,7 @@ void ClickMixer::Mix(float* out, std::size_t from, std::size_t to) {
 
 void ClickMixer::Render(float* out, std::size_t frames, std::int64_t now_ns) {
   clock_.AddCallback(now_ns, frame_);
+  if (callbacks_.size() < callbacks_.capacity()) callbacks_.push_back({now_ns, frame_, clock_.Fit().jumps});
   if (pending_.slot >= 0) Place(frames);
 
   std::fill(out, out + frames * static_cast<std::size_t>(options_.format.channels), 0.0f);

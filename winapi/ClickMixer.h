@@ -23,6 +23,14 @@ struct Placement {
   double target = NAN;         // frame that call_time + latency maps to; NaN: no fit yet
   double frame_time = NAN;     // ns, monotonic: when `frame` is due by the fit at that moment
   bool late = false;           // the target was already rendered: started at the callback's first frame
+  int jumps = 0;               // jumps the clock had seen by then
+};
+
+// One callback as the clock saw it.
+struct CallbackRecord {
+  std::int64_t time = 0;   // ns, monotonic, on entry
+  std::int64_t frame = 0;  // frames rendered before it
+  int jumps = 0;           // jumps the clock had seen after it
 };
 
 class ClickMixer {
@@ -52,6 +60,8 @@ class ClickMixer {
   // Swaps the placements recorded so far for `fresh` (give it capacity: Render only appends
   // within the capacity it finds, never allocating).
   void SwapPlacements(std::vector<Placement>& fresh) { placements_.swap(fresh); }
+  // The same for the callbacks, for measurements of the clock itself.
+  void SwapCallbacks(std::vector<CallbackRecord>& fresh) { callbacks_.swap(fresh); }
 
  private:
   struct Pending {
@@ -73,6 +83,7 @@ class ClickMixer {
   Voice playing_;
   std::int64_t frame_ = 0;
   std::vector<Placement> placements_;
+  std::vector<CallbackRecord> callbacks_;
 };
 
 }  // namespace winapi

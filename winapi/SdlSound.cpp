@@ -98,6 +98,16 @@ std::vector<Placement> SdlSoundOutput::TakePlacements() {
   return taken;
 }
 
+std::vector<CallbackRecord> SdlSoundOutput::TakeCallbacks(std::size_t capacity) {
+  std::vector<CallbackRecord> taken;
+  if (device_ == 0) return taken;
+  taken.reserve(capacity);
+  SDL_LockAudioDevice(device_);
+  mixer_->SwapCallbacks(taken);
+  SDL_UnlockAudioDevice(device_);
+  return taken;
+}
+
 ClockFit SdlSoundOutput::Fit() const {
   if (device_ == 0) return {};
   SDL_LockAudioDevice(device_);

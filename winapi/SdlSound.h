@@ -20,9 +20,10 @@ class SdlSoundOutput final : public SoundOutput {
     int rate = 48000;
     int channels = 2;
     // 8 ms. The delay from a call to the sound is about two buffer periods (one rendered ahead,
-    // one queued in the server), so smaller is quicker; but the pulse server here ran dry 40 to
-    // 70 times a minute at 192 and 256 frames, about 13 at 320, 11 at 512 and 1 or 2 at 384
-    // (four of its 2 ms blocks), each time slipping the stream by 1.3 to 8 ms.
+    // one queued in the server), so smaller is quicker. Sizes that are no whole number of the
+    // server's blocks (2 ms on the test sink) run dry far more often: on a 48 kHz sink 384 frames
+    // ran dry once or twice in two minutes, 512 three times in 40 s; on a 44.1 kHz sink every
+    // size tried ran dry 10 to 70 times a minute. Each time the stream slips by a block or more.
     int buffer_frames = 384;
     // 0: one buffer period plus kSafetyMarginNs.
     std::int64_t latency_ns = 0;
@@ -53,6 +54,8 @@ class SdlSoundOutput final : public SoundOutput {
 
   // For measurements: every Play's placement since the last call (up to kMaxPlacements).
   std::vector<Placement> TakePlacements();
+  // Every callback from the call on until the next (up to `capacity`); none before the first.
+  std::vector<CallbackRecord> TakeCallbacks(std::size_t capacity);
   // The time<->frame line in use now; not ready before the stream has run for a moment.
   ClockFit Fit() const;
   // The stream's real rate as measured; 0 until the fit is ready.
