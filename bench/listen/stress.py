@@ -65,8 +65,8 @@ def main():
             elif kind == "menu":
                 t.menu_and_dismiss()
             else:
-                desk.xdo("windowsize", t.wid, *rnd.choice(SIZES))
-                desk.xdo("windowsize", t.wid, *desk.DESIGN_CLIENT)
+                t.resize(*rnd.choice(SIZES), settle=False)
+                t.resize(*desk.DESIGN_CLIENT)
             counts[kind] += 1
             done += 1
             if rss_minute is None and time.monotonic() - began >= 60:
@@ -86,7 +86,7 @@ def main():
             rss_minute = desk.proc_status(t.pid, "VmRSS")
 
         # Calm: the window answers, the tempo box takes 240 and the beat runs at it.
-        desk.xdo("windowsize", t.wid, *desk.DESIGN_CLIENT)
+        t.resize(*desk.DESIGN_CLIENT)
         stray = [w for w in t.titles() if w != desk.MAIN_TITLE]
         if stray:
             failures.append("stray windows after the storm: %s" % stray)

@@ -370,6 +370,14 @@ class Taktora(Program):
     def scale(self):
         return self._scale
 
+    def resize(self, width, height, settle=True):
+        """Resizes the window; with settle, waits until it has the size, as the positions of
+        the next clicks are taken from it."""
+        xdo("windowsize", self.wid, width, height)
+        if settle:
+            return wait_until(lambda: window_geometry(self.wid)[2:] == (width, height), 3)
+        return True
+
     def at(self, x, y):
         """A design position inside the client area, scaled to the window's size."""
         sx, sy = self.scale()

@@ -394,12 +394,12 @@ class StormTest(Session):
                 t.menu_and_dismiss()
             else:
                 # Back to the laid-out size at once, so the next click lands where it aims.
-                desk.xdo("windowsize", t.wid, *rnd.choice(sizes))
-                desk.xdo("windowsize", t.wid, *desk.DESIGN_CLIENT)
+                t.resize(*rnd.choice(sizes), settle=False)
+                t.resize(*desk.DESIGN_CLIENT)
             actions += 1
             self.assertTrue(t.running(), "the program ended during the storm")
         self.assertGreater(actions, 50)
-        desk.xdo("windowsize", t.wid, *desk.DESIGN_CLIENT)
+        t.resize(*desk.DESIGN_CLIENT)
         time.sleep(0.3)
         self.assertEqual(t.titles(), [desk.MAIN_TITLE], "a stray window after the storm")
         t.type_tempo("240")

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Where odd intervals come from: runs beat_bench with --dump while the sink's monitor is
+recorded, then sets every click heard beside its call, the frame it was placed at and the
+stream jumps the sound layer had seen by then.
+
+    python3 placed_heard.py --bin build/default/bin [--seconds 60] [--tempos 190,240]
+        [--buffer FRAMES] [--keep DIR]
+
+Per tempo it prints the delay from call to sound, the intervals that stray over 0.25 ms from
+their calls' spacing (on the sink's clock) and, for each, the jumps that came with it. A stray
+interval with no jump beside it is the clock's error; one pair of opposite strays with a jump is
+a click the stream slipped under before the jump was seen. Needs PULSE_SERVER with the sink
+"taktora"; scripts/bench-placed-heard.sh provides it."""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+import desk  # noqa: E402
+
+LIMIT_MS = 0.25
+
+
+def placements(path):
+    rows = []
+    for line in open(path):
+        if line.startswith("#"):
+            continue
+        call, frame, _target, _frame_time, late, jumps = line.split()
+        rows.append({"call": int(call), "frame": int(frame), "late": late == "1", "jumps": int(jumps)})
+    return rows
+
+
+def report(bpm, placed, onsets):
+    """onsets: (monotonic ns, sink sample) of every click heard."""
+    # Each call gets the first click heard after it, within 40 ms.
+    pairs, j = [], 0
+    for p in placed:
+        while j < len(onsets) and onsets[j][0] < p["call"]:
+            j += 1
+        if j < len(onsets) and onsets[j][0] - p["call"] < 40e6:
+            pairs.append((p, onsets[j]))
+            j += 1
+    print("%d bpm: %d calls, %d heard, %d placed late, %d jumps" %
+          (bpm, len(placed), len(pairs), sum(p["late"] for p in placed),
+           placed[-1]["jumps"] - placed[0]["jumps"] if placed else 0))
+    if len(pairs) < 3:
+        return
+    # The sink's samples per second of the calls' clock, over the whole run.
+    rate = (pairs[-1][1][1] - pairs[0][1][1]) / ((pairs[-1][0]["call"] - pairs[0][0]["call"]) / 1e9)
+    delay = statistics.median(h[0] - p["call"] for p, h in pairs) / 1e6
+    print("  call to sound %.3f ms (median); sink %.2f samples a second" % (delay, rate))
+    stray = 0
+    for i in range(1, len(pairs)):
+        (p0, h0), (p1, h1) = pairs[i - 1], pairs[i]
+        off = ((h1[1] - h0[1]) / rate * 1e9 - (p1["call"] - p0["call"])) / 1e6
+        if abs(off) > LIMIT_MS:
+            stray += 1
+            print("  interval %4d at %7.3f s: %+7.3f ms, jumps %+d" %
+                  (i, (p1["call"] - pairs[0][0]["call"]) / 1e9, off, p1["jumps"] - p0["jumps"]))
+    print("  intervals over %.2f ms off: %d of %d" % (LIMIT_MS, stray, len(pairs) - 1))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", default=os.path.join(HERE, "..", "..", "build", "default", "bin"))
+    ap.add_argument("--seconds", type=float, default=60)
+    ap.add_argument("--tempos", default="190,240")
+    ap.add_argument("--buffer", type=int, default=0)
+    ap.add_argument("--keep")
+    a = ap.parse_args()
+    work = a.keep or tempfile.mkdtemp(prefix="taktora-placed-")
+    os.makedirs(os.path.join(work, "heard"), exist_ok=True)
+    rec = desk.Recorder(os.path.join(a.bin, "heard"), folder=os.path.join(work, "heard"))
+    try:
+        args = [os.path.join(a.bin, "beat_bench"), "--seconds", str(a.seconds), "--tempos", a.tempos,
+                "--dump", work]
+        if a.buffer:
+            args += ["--buffer", str(a.buffer)]
+        subprocess.run(args, check=True)
+        rec.stop()
+        out = subprocess.run([rec.heard, "analyse", rec.dir, "--nominal-rate", str(rec.rate), "--list"],
+                             check=True, stdout=subprocess.PIPE, text=True).stdout
+        onsets = [(float(f[0].split("=")[1]), float(f[1])) for f in
+                  (line.split() for line in out.splitlines() if line.startswith("onset="))]
+        for bpm in a.tempos.split(","):
+            report(int(bpm), placements(os.path.join(work, bpm + ".placements")), onsets)
+    finally:
+        rec.stop()
+        if not a.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
