@@ -15,6 +15,7 @@ namespace {
 using winapi::Clip;
 using winapi::ClipFormat;
 using winapi::ClickMixer;
+using winapi::CallbackRecord;
 using winapi::Placement;
 
 constexpr std::int64_t kMs = 1'000'000;
@@ -291,6 +292,24 @@ TEST(ClickMixer, RecordsPlacementsOnlyWithinTheRoomGiven) {
   std::vector<Placement> got;
   dev.mixer->SwapPlacements(got);
   EXPECT_TRUE(got.empty());
+}
+
+TEST(ClickMixer, LogsCallbacksAsTheClockSawThemUpToTheRoomGiven) {
+  Device dev(14 * kMs);
+  std::vector<CallbackRecord> room;
+  room.reserve(3);
+  dev.mixer->SwapCallbacks(room);
+  dev.RenderThrough(5 * kBuffer - 1);  // five callbacks
+  std::vector<CallbackRecord> got;
+  dev.mixer->SwapCallbacks(got);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got.capacity(), 3u);  // filled in place, never grown
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const auto frame = static_cast<std::int64_t>(i) * kBuffer;
+    EXPECT_EQ(got[i].frame, frame);
+    EXPECT_EQ(got[i].time, dev.TimeOfFrame(frame));
+    EXPECT_EQ(got[i].jumps, 0);
+  }
 }
 
 }  // namespace
