@@ -5,9 +5,11 @@
 //       and DIR/reads.txt ("monotonic_ns total_samples" after every read). Prints "ready" once
 //       the first data has come.
 //   heard analyse DIR [--from NS] [--to NS] [--bpm B | --interval-ns N] [--press NS]
-//       [--nominal-rate R] [--list]
+//       [--nominal-rate R] [--list] [--merge-ms M]
 //       Prints key=value lines: clicks, the recorder's fitted rate, tempo error on the monotonic
 //       clock and on the sink's own sample clock, interval spread, first onset, press delay.
+//       --merge-ms: an onset less than M ms after the one before is that click again, torn by a
+//       slip of the stream (it played silence mid-click); counted as torn=N and left out.
 //
 // Judging on the monotonic clock: the sink's sample clock runs a little fast while a
 // low-latency stream is attached, so sample counts are turned into time with the rate fitted
@@ -246,13 +248,27 @@ int Analyse(const std::string& dir, int argc, char** argv) {
 
   const double s_from = std::max(0.0, sample_at(from));
   const double s_to = std::max(0.0, sample_at(to));
-  const std::vector<double> onsets =
+  std::vector<double> onsets =
       Onsets(x, static_cast<std::size_t>(s_from), static_cast<std::size_t>(s_to), static_cast<int>(nominal_rate));
+  int torn = 0;
+  if (const auto merge_ms = Arg(argc, argv, "--merge-ms"); merge_ms && *merge_ms > 0) {
+    const double gap = *merge_ms * 1e-3 * nominal_rate;
+    std::vector<double> kept;
+    for (const double o : onsets) {
+      if (!kept.empty() && o - kept.back() < gap) {
+        ++torn;
+      } else {
+        kept.push_back(o);
+      }
+    }
+    onsets.swap(kept);
+  }
 
   std::printf("samples=%zu\n", x.size());
   std::printf("rate=%.3f\n", 1e9 / line.b);
   std::printf("read_lag_spread_ms=%.3f\n", lag_spread / 1e6);
   std::printf("clicks=%zu\n", onsets.size());
+  std::printf("torn=%d\n", torn);
   if (!onsets.empty()) std::printf("first_ns=%.0f\nlast_ns=%.0f\n", time_of(onsets.front()), time_of(onsets.back()));
   if (const auto press = Arg(argc, argv, "--press"); press && !onsets.empty())
     std::printf("press_delay_ms=%.3f\n", (time_of(onsets.front()) - *press) / 1e6);

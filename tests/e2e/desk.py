@@ -492,11 +492,12 @@ class Recorder:
                 self.proc.kill()
                 self.proc.wait()
 
-    def analyse(self, t_from=None, t_to=None, bpm=None, interval_ns=None, press=None, onsets=False):
+    def analyse(self, t_from=None, t_to=None, bpm=None, interval_ns=None, press=None, onsets=False,
+                merge_ms=None):
         """Figures for the clicks heard between two monotonic times (ns)."""
         args = [self.heard, "analyse", self.dir, "--nominal-rate", str(self.rate)]
         for k, v in (("--from", t_from), ("--to", t_to), ("--bpm", bpm), ("--interval-ns", interval_ns),
-                     ("--press", press)):
+                     ("--press", press), ("--merge-ms", merge_ms)):
             if v is not None:
                 args += [k, str(v)]
         if onsets:

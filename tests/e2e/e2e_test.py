@@ -28,6 +28,7 @@ SKIP = 77
 # an odd click by up to about 13 ms after the sound server has run dry, which is known and
 # measured there, not judged here.
 MAX_INTERVAL_DEV_MS = 30.0
+MERGE_MS = 120.0
 BIN = None
 WM = None
 OTHER = None  # a folder with a wave file of our own
@@ -104,7 +105,9 @@ class Session(unittest.TestCase):
 
     def heard(self, t_from, t_to, bpm=None):
         sleep_until(t_to + 150_000_000)  # the recorder's last reads
-        return self.rec.analyse(t_from, t_to, bpm=bpm, onsets=True)
+        # What is checked here is the beat, not the server: a click torn in two by a slip of the
+        # stream counts once (the heard benchmark reports such slips). The fastest beat is 250 ms.
+        return self.rec.analyse(t_from, t_to, bpm=bpm, onsets=True, merge_ms=MERGE_MS)
 
     def assertBeat(self, t_from, t_to, bpm, sound=None, what=""):
         """A steady beat at bpm over the window: count, tempo within 1 %, every interval within
