@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
   for (const int tempo : tempos) {
     tap->calls.clear();
     sdl.TakePlacements();
-    // About 200 callbacks a second; room for twice that.
-    sdl.TakeCallbacks(static_cast<std::size_t>(seconds * 400) + 1000);
+    // About 125 callbacks a second; room for three times that.
+    if (!dump.empty()) sdl.TakeCallbacks(static_cast<std::size_t>(seconds * 400) + 1000);
     Form1->BeatRate->SetText(std::to_string(tempo));
     const double cpu0 = CpuSeconds();
     const std::int64_t t0 = Now();

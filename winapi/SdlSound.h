@@ -23,7 +23,7 @@ class SdlSoundOutput final : public SoundOutput {
     // one queued in the server), so smaller is quicker. Sizes that are no whole number of the
     // server's blocks (2 ms on the test sink) run dry far more often: on a 48 kHz sink 384 frames
     // ran dry once or twice in two minutes, 512 three times in 40 s; on a 44.1 kHz sink every
-    // size tried ran dry 10 to 70 times a minute. Each time the stream slips by a block or more.
+    // size tried ran dry 6 to 70 times a minute. Each time the stream slips by a block or more.
     int buffer_frames = 384;
     // 0: one buffer period plus kSafetyMarginNs.
     std::int64_t latency_ns = 0;
