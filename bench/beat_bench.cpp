@@ -2,8 +2,9 @@
 // at each tempo for a while and prints how regular the beats came out: from the times of the
 // click calls, and from the stream frames at which the sound layer placed each click.
 //
-//   beat_bench [--seconds 20] [--tempos 40,120,190,240] [--rate R] [--buffer FRAMES] [--dump DIR]
-// --rate and --buffer set the stream's (default: the device's rate, 8 ms).
+//   beat_bench [--seconds 20] [--tempos 40,120,190,240] [--rate R] [--buffer FRAMES] [--server-queue MS]
+//              [--dump DIR]
+// --rate, --buffer and --server-queue set the stream's (default: the device's rate, 4 ms, 16 ms).
 // --dump writes, per tempo, every placement and every audio callback to DIR/<bpm>.placements and
 // DIR/<bpm>.callbacks, to set beside a recording of what was heard.
 // Set PULSE_SERVER to hear through a sound server; without a device only the calls are timed.
@@ -104,15 +105,18 @@ int main(int argc, char** argv) {
       options.rate = std::atoi(argv[i + 1]);
     } else if (!std::strcmp(argv[i], "--buffer")) {
       options.buffer_frames = std::atoi(argv[i + 1]);
+    } else if (!std::strcmp(argv[i], "--server-queue")) {
+      options.server_queue_ms = std::atoi(argv[i + 1]);
     } else if (!std::strcmp(argv[i], "--dump")) {
       dump = argv[i + 1];
     }
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+  // The output before the toolkit's threads, as in the program: it may set the environment.
+  auto tap_owner = std::make_unique<Tap>(std::make_unique<winapi::SdlSoundOutput>(options));
   int qt_argc = 1;
   vcl::TApplication application(qt_argc, argv);
-  auto tap_owner = std::make_unique<Tap>(std::make_unique<winapi::SdlSoundOutput>(options));
   Tap* tap = tap_owner.get();
   winapi::SetSoundOutput(std::move(tap_owner));
   vcl::Application->CreateForm(Form1);

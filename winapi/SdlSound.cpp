@@ -2,15 +2,35 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "winapi/Kernel.h"
 
 namespace winapi {
+namespace {
+
+// libpulse sizes a stream's queue from this variable when the stream connects. A value the user
+// set is theirs; one set here follows the latest output's options. setenv is unsafe beside other
+// threads reading the environment: make the first output before the program starts any.
+void AskServerQueue(int ms) {
+  static constexpr char kVar[] = "PULSE_LATENCY_MSEC";
+  static std::string ours;
+  if (ms <= 0) return;
+  const char* now = std::getenv(kVar);
+  if (now != nullptr && (ours.empty() || now != ours)) return;
+  ours = std::to_string(ms);
+  setenv(kVar, ours.c_str(), 1);
+}
+
+}  // namespace
 
 SdlSoundOutput::SdlSoundOutput() : SdlSoundOutput(Options{}) {}
 
 SdlSoundOutput::SdlSoundOutput(const Options& options) {
   // The program has its own quit path; SDL must not take SIGINT and SIGTERM from it.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  AskServerQueue(options.server_queue_ms);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   subsystem_ = true;
 

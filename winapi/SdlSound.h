@@ -19,12 +19,18 @@ class SdlSoundOutput final : public SoundOutput {
   struct Options {
     int rate = 48000;
     int channels = 2;
-    // 8 ms. The delay from a call to the sound is about two buffer periods (one rendered ahead,
-    // one queued in the server), so smaller is quicker. Sizes that are no whole number of the
-    // server's blocks (2 ms on the test sink) run dry far more often: on a 48 kHz sink 384 frames
-    // ran dry once or twice in two minutes, 512 three times in 40 s; on a 44.1 kHz sink every
-    // size tried ran dry 6 to 70 times a minute. Each time the stream slips by a block or more.
-    int buffer_frames = 384;
+    // 4 ms. The delay from a call to the sound is one buffer period plus the margin below, plus
+    // what the server holds. Sizes that are no whole number of the server's blocks (2 ms on the
+    // test sink) run dry far more often.
+    int buffer_frames = 192;
+    // What the sound server is asked to queue for the stream, in ms; 0 leaves it to SDL. SDL asks
+    // PulseAudio for one buffer only, so the queue is all but empty each time SDL tops it up, and
+    // a server stall of a few ms runs the stream dry: every frame after plays a block or more
+    // late. At 240 bpm on the test sink: 384 frames with SDL's queue slipped 6 to 17 times in two
+    // minutes (14.7 ms from call to sound); 192 or 384 frames with 16 ms, about once in five
+    // minutes (16.7 and 20.7 ms). 8 ms slipped about once in 8 s, and 12, 18 or 20 ms made the
+    // test sink run up to 0.03 % fast, which starved the stream over and over.
+    int server_queue_ms = 16;
     // 0: one buffer period plus kSafetyMarginNs.
     std::int64_t latency_ns = 0;
     bool place_by_time = true;
@@ -32,8 +38,8 @@ class SdlSoundOutput final : public SoundOutput {
   // A sound placed less than a buffer period after its call may fall in a buffer already
   // rendered; callbacks also come early against the fitted line, by 0.1 to 0.2 ms in 99 of 100
   // and under 0.8 ms in 999 of 1000 here (more only around the server running dry). A placement
-  // that comes too late anyway starts with the next buffer, that much late. With 384 frames this
-  // gives 8.8 ms, and 14.8 ms from the call to the sound at the server.
+  // that comes too late anyway starts with the next buffer, that much late. With 192 frames this
+  // gives 4.8 ms, and 16.7 ms from the call to the sound at the server.
   static constexpr std::int64_t kSafetyMarginNs = 800'000;
 
   SdlSoundOutput();

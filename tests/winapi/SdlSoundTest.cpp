@@ -27,7 +27,10 @@ std::span<const std::byte> Bytes(const std::vector<std::uint8_t>& v) {
 class SdlSoundDriver : public ::testing::Test {
  protected:
   void Use(const char* name) { setenv("SDL_AUDIODRIVER", name, 1); }
-  void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
+  void TearDown() override {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("PULSE_LATENCY_MSEC");
+  }
   const std::vector<std::uint8_t> click_ = wavimage::Linear(wavimage::kPcm, 16, 1, 44100, 400, wavimage::Ramp);
 };
 
@@ -102,6 +105,33 @@ TEST_F(SdlSoundDriver, OpensAgainAfterClosing) {
     ASSERT_TRUE(out.IsOpen()) << i;
     EXPECT_TRUE(out.Play(Bytes(click_), 0));
   }
+}
+
+// libpulse takes the stream's queue from PULSE_LATENCY_MSEC: the output asks there for the
+// queue in its options, follows its own options when they change, and leaves alone a value that
+// the user set.
+TEST_F(SdlSoundDriver, AsksTheServerForItsQueueUnlessTheUserChoseOne) {
+  Use("dummy");
+  unsetenv("PULSE_LATENCY_MSEC");
+  const struct {
+    int queue_ms;
+    const char* expect;
+  } cases[] = {
+      {16, "16"},
+      {24, "24"},  // a value of its own is replaced
+      {0, "24"},   // no queue asked for: left as it was
+  };
+  for (const auto& c : cases) {
+    SdlSoundOutput::Options options;
+    options.server_queue_ms = c.queue_ms;
+    SdlSoundOutput out(options);
+    EXPECT_TRUE(out.IsOpen());
+    const char* value = std::getenv("PULSE_LATENCY_MSEC");
+    EXPECT_STREQ(value ? value : "(unset)", c.expect) << c.queue_ms << " ms";
+  }
+  setenv("PULSE_LATENCY_MSEC", "40", 1);
+  { SdlSoundOutput out; }
+  EXPECT_STREQ(std::getenv("PULSE_LATENCY_MSEC"), "40");
 }
 
 }  // namespace
