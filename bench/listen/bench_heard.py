@@ -88,66 +88,72 @@ def self_check(heard, tempos, work):
 
 
 def run_taktora(x, heard, bin_dir, bpm, seconds):
-    t = desk.Taktora(os.path.join(bin_dir, "Taktora2"))
-    x.watch_maps()
-    t.start()
-    mapped = x.wait_mapped(desk.MAIN_TITLE, 20)
+    rec = desk.Recorder(heard)
     try:
-        if not t.wait_main():
-            raise RuntimeError("Taktora's window did not appear")
-        time.sleep(1.0)
-        t.type_tempo(str(bpm))
-        t.tab_to("StartBtn")
-        time.sleep(0.5)
-        return measure(x, heard, t, bpm, seconds, mapped, stop=lambda: t.keys("space"),
-                       close=lambda: t.close_by_wm(t.wid))
+        t = desk.Taktora(os.path.join(bin_dir, "Taktora2"))
+        x.watch_maps()
+        t.start()
+        try:
+            mapped = x.wait_mapped(desk.MAIN_TITLE, 20)
+            if not t.wait_main():
+                raise RuntimeError("Taktora's window did not appear")
+            time.sleep(1.0)
+            t.type_tempo(str(bpm))
+            t.tab_to("StartBtn")
+            time.sleep(0.5)
+            return measure(x, rec, t, bpm, seconds, mapped, stop=lambda: t.keys("space"),
+                           close=lambda: t.close_by_wm(t.wid))
+        finally:
+            t.cleanup()
     finally:
-        t.cleanup()
+        rec.cleanup()
 
 
 def run_gtick(x, heard, bpm, seconds):
     home = tempfile.mkdtemp(prefix="taktora-gtick-home-")
     with open(os.path.join(home, ".gtickrc"), "w") as f:
         f.write(GTICKRC % bpm)
-    p = desk.Program(shutil.which("gtick"), env={"HOME": home}, folder=tempfile.mkdtemp(prefix="taktora-gtick-"))
-    x.watch_maps()
-    p.start()
+    rec = desk.Recorder(heard)
     try:
-        mapped = x.wait_mapped("GTick 0.5.5", 20)
-        wid = p.wait_window("GTick 0.5.5", 10)
-        if not wid:
-            raise RuntimeError("GTick's window did not appear")
-        p.activate(wid)
-        time.sleep(1.5)
-        return measure(x, heard, p, bpm, seconds, mapped, stop=lambda: p.keys("space"),
-                       close=lambda: p.close_by_wm(wid))
+        p = desk.Program(shutil.which("gtick"), env={"HOME": home}, folder=tempfile.mkdtemp(prefix="taktora-gtick-"))
+        x.watch_maps()
+        p.start()
+        try:
+            mapped = x.wait_mapped("GTick 0.5.5", 20)
+            wid = p.wait_window("GTick 0.5.5", 10)
+            if not wid:
+                raise RuntimeError("GTick's window did not appear")
+            p.activate(wid)
+            time.sleep(1.5)
+            return measure(x, rec, p, bpm, seconds, mapped, stop=lambda: p.keys("space"),
+                           close=lambda: p.close_by_wm(wid))
+        finally:
+            p.cleanup()
     finally:
-        p.cleanup()
+        rec.cleanup()
         shutil.rmtree(home, ignore_errors=True)
 
 
-def measure(x, heard, p, bpm, seconds, mapped, stop, close):
-    rec = desk.Recorder(heard)
-    try:
-        cpu0 = desk.cpu_seconds(p.pid)
-        press = x.tap("space")
-        time.sleep(seconds)
-        t_end = desk.mono_ns()
-        cpu1 = desk.cpu_seconds(p.pid)
-        hwm = desk.proc_status(p.pid, "VmHWM")
-        stop()
-        time.sleep(0.4)
-        close()
-        code = p.wait_exit(10)
-        rec.stop()
-        r = rec.analyse(press - 100_000_000, t_end, bpm=bpm, press=press)
-        r["cpu_pct"] = (cpu1 - cpu0) / ((t_end - press) / 1e9) * 100
-        r["startup_ms"] = (mapped - p.started_ns) / 1e6 if mapped else float("nan")
-        r["hwm_mb"] = (hwm or 0) / 1024
-        r["exit"] = code
-        return r
-    finally:
-        rec.cleanup()
+def measure(x, rec, p, bpm, seconds, mapped, stop, close):
+    """rec was started before the program: a recorder that joins the sink changes its latency,
+    and a stream that sees the server shift just before Start places its first clicks off."""
+    cpu0 = desk.cpu_seconds(p.pid)
+    press = x.tap("space")
+    time.sleep(seconds)
+    t_end = desk.mono_ns()
+    cpu1 = desk.cpu_seconds(p.pid)
+    hwm = desk.proc_status(p.pid, "VmHWM")
+    stop()
+    time.sleep(0.4)
+    close()
+    code = p.wait_exit(10)
+    rec.stop()
+    r = rec.analyse(press - 100_000_000, t_end, bpm=bpm, press=press)
+    r["cpu_pct"] = (cpu1 - cpu0) / ((t_end - press) / 1e9) * 100
+    r["startup_ms"] = (mapped - p.started_ns) / 1e6 if mapped else float("nan")
+    r["hwm_mb"] = (hwm or 0) / 1024
+    r["exit"] = code
+    return r
 
 
 def main():
