@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   for (const int tempo : tempos) {
     tap->calls.clear();
     sdl.TakePlacements();
-    // About 125 callbacks a second; room for three times that.
+    // 250 callbacks a second with 4 ms buffers; room for more.
     if (!dump.empty()) sdl.TakeCallbacks(static_cast<std::size_t>(seconds * 400) + 1000);
     Form1->BeatRate->SetText(std::to_string(tempo));
     const double cpu0 = CpuSeconds();

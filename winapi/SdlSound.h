@@ -27,8 +27,8 @@ class SdlSoundOutput final : public SoundOutput {
     // PulseAudio for one buffer only, so the queue is all but empty each time SDL tops it up, and
     // a server stall of a few ms runs the stream dry: every frame after plays a block or more
     // late. At 240 bpm on the test sink: 384 frames with SDL's queue slipped 6 to 17 times in two
-    // minutes (14.7 ms from call to sound); 192 or 384 frames with 16 ms, about once in five
-    // minutes (16.7 and 20.7 ms). 8 ms slipped about once in 8 s, and 12, 18 or 20 ms made the
+    // minutes (14.7 ms from call to sound); 192 or 384 frames with 16 ms, about once in two to
+    // five minutes (16.7 and 20.7 ms). 8 ms slipped about once in 8 s, and 12, 18 or 20 ms made the
     // test sink run up to 0.03 % fast, which starved the stream over and over.
     int server_queue_ms = 16;
     // 0: one buffer period plus kSafetyMarginNs.

@@ -85,10 +85,8 @@ def main():
             args += ["--buffer", str(a.buffer)]
         subprocess.run(args, check=True)
         rec.stop()
-        out = subprocess.run([rec.heard, "analyse", rec.dir, "--nominal-rate", str(rec.rate), "--list"],
-                             check=True, stdout=subprocess.PIPE, text=True).stdout
-        onsets = [(float(f[0].split("=")[1]), float(f[1])) for f in
-                  (line.split() for line in out.splitlines() if line.startswith("onset="))]
+        r = rec.analyse(onsets=True)
+        onsets = [(t, sample) for (t, _), sample in zip(r["onsets"], r["onset_samples"])]
         for bpm in a.tempos.split(","):
             report(int(bpm), placements(os.path.join(work, bpm + ".placements")), onsets)
     finally:

@@ -494,7 +494,8 @@ class Recorder:
 
     def analyse(self, t_from=None, t_to=None, bpm=None, interval_ns=None, press=None, onsets=False,
                 merge_ms=None):
-        """Figures for the clicks heard between two monotonic times (ns)."""
+        """Figures for the clicks heard between two monotonic times (ns). With onsets, also
+        "onsets" as (time ns, pitch Hz) and "onset_samples", the sink sample of each."""
         args = [self.heard, "analyse", self.dir, "--nominal-rate", str(self.rate)]
         for k, v in (("--from", t_from), ("--to", t_to), ("--bpm", bpm), ("--interval-ns", interval_ns),
                      ("--press", press), ("--merge-ms", merge_ms)):
@@ -503,12 +504,13 @@ class Recorder:
         if onsets:
             args.append("--list")
         out = run(args, timeout=60)
-        result = {"onsets": []}
+        result = {"onsets": [], "onset_samples": []}
         for line in out.splitlines():
             k, _, v = line.partition("=")
             if k == "onset":
                 fields = v.split()
                 result["onsets"].append((float(fields[0]), float(fields[2]) if len(fields) > 2 else None))
+                result["onset_samples"].append(float(fields[1]))
             elif k == "error":
                 result[k] = v
             else:
