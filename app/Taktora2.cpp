@@ -1,12 +1,11 @@
 // The program module.
 #include "app/U_taktora2.h"
 #include "vcl/Forms.h"
-#include "winapi/Sound.h"
+#include "winapi/sound/SystemOutput.h"
 
 int main(int argc, char** argv) {
-  // Sound first, while the process has one thread: opening it may set the sound server's
-  // environment variable, which is unsafe once the toolkit's threads read the environment.
-  winapi::SetSoundOutput(winapi::MakeSdlSoundOutput());
+  // Sound first: the window's creation loads the first sound, decoded for the output's format.
+  winapi::SetSoundOutput(winapi::MakeSystemSoundOutput());
   // The toolkit takes its own options from the command line; the program reads none.
   vcl::TApplication application(argc, argv);
 

@@ -7,7 +7,7 @@
 #include "vcl/ShellApi.h"
 #include "vcl/SysUtils.h"
 #include "winapi/Kernel.h"
-#include "winapi/Sound.h"
+#include "winapi/sound/Sound.h"
 
 TForm1* Form1 = nullptr;
 std::vector<std::string> SoundFiles;

@@ -1,13 +1,15 @@
 // Runs the real beat loop (the window, the counter, the sleep, the Qt pump and the sound output)
 // at each tempo for a while and prints how regular the beats came out: from the times of the
-// click calls, and from the stream frames at which the sound layer placed each click.
+// click calls, and from the stream frames at which the sound layer placed each click. Also what
+// the click call costs, from its entry to its return, for the sound chosen.
 //
-//   beat_bench [--seconds 20] [--tempos 40,120,190,240] [--rate R] [--buffer FRAMES] [--server-queue MS]
+//   beat_bench [--seconds 20] [--tempos 40,120,190,240] [--output system|pulse|sdl] [--sound FILE]
 //              [--dump DIR]
-// --rate, --buffer and --server-queue set the stream's (default: the device's rate, 4 ms, 16 ms).
-// --dump writes, per tempo, every placement and every audio callback to DIR/<bpm>.placements and
-// DIR/<bpm>.callbacks, to set beside a recording of what was heard.
-// Set PULSE_SERVER to hear through a sound server; without a device only the calls are timed.
+// --output: the output the program picks (default), or one of them by force.
+// --sound: plays FILE instead of the first bundled click (loaded as the window loads a choice).
+// --dump writes, per tempo, every placement to DIR/<bpm>.placements, to set beside a recording of
+// what was heard (and, for SDL, every audio callback to DIR/<bpm>.callbacks).
+// Set PULSE_SERVER to hear through a sound server; without one the SDL output is used.
 #include <sys/resource.h>
 
 #include <QTimer>
@@ -26,24 +28,37 @@
 #include "app/U_taktora2.h"
 #include "vcl/Forms.h"
 #include "winapi/Kernel.h"
-#include "winapi/SdlSound.h"
+#include "winapi/sound/SystemOutput.h"
+#include "winapi/sound/pulse/PulseOutput.h"
+#include "winapi/sound/sdl/SdlOutput.h"
 
 namespace {
 
-// Passes every call on to the real output and notes when it came.
+std::int64_t Now() {
+  std::int64_t t = 0;
+  winapi::QueryPerformanceCounter(&t);
+  return t;
+}
+
+// Passes every call on to the real output and notes when it came and how long it took.
 class Tap : public winapi::SoundOutput {
  public:
-  explicit Tap(std::unique_ptr<winapi::SdlSoundOutput> inner) : inner_(std::move(inner)) {}
-  bool Play(std::span<const std::byte> image, std::int64_t call_time) override {
+  explicit Tap(std::unique_ptr<winapi::SoundOutput> inner) : inner_(std::move(inner)) {}
+  winapi::ClipFormat Format() const override { return inner_->Format(); }
+  bool Play(std::span<const std::byte> image, std::shared_ptr<const winapi::Clip> clip,
+            std::int64_t call_time) override {
     calls.push_back(call_time);
-    return inner_->Play(image, call_time);
+    const bool started = inner_->Play(image, std::move(clip), call_time);
+    costs.push_back(static_cast<double>(Now() - call_time));
+    return started;
   }
   void Stop() override { inner_->Stop(); }
-  winapi::SdlSoundOutput& Inner() { return *inner_; }
+  winapi::SoundOutput* Inner() { return inner_.get(); }
   std::vector<std::int64_t> calls;
+  std::vector<double> costs;  // ns from PlaySound's entry to the output's return
 
  private:
-  std::unique_ptr<winapi::SdlSoundOutput> inner_;
+  std::unique_ptr<winapi::SoundOutput> inner_;
 };
 
 struct Stats {
@@ -51,6 +66,12 @@ struct Stats {
   double tempo_error_pct = 0;
   double sd_ms = 0, p99_ms = 0, max_ms = 0;
 };
+
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size()))) - 1)];
+}
 
 // Intervals in ns: the spread about their mean, and how far each strays from the nominal one.
 Stats Analyse(const std::vector<double>& times_ns, double nominal_ns) {
@@ -68,9 +89,8 @@ Stats Analyse(const std::vector<double>& times_ns, double nominal_ns) {
     dev.push_back(std::fabs(d - nominal_ns));
   }
   s.sd_ms = std::sqrt(sq / static_cast<double>(iv.size())) / 1e6;
-  std::sort(dev.begin(), dev.end());
-  s.p99_ms = dev[std::min(dev.size() - 1, static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(dev.size()))) - 1)] / 1e6;
-  s.max_ms = dev.back() / 1e6;
+  s.p99_ms = Quantile(dev, 0.99) / 1e6;
+  s.max_ms = *std::max_element(dev.begin(), dev.end()) / 1e6;
   return s;
 }
 
@@ -81,10 +101,10 @@ double CpuSeconds() {
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-std::int64_t Now() {
-  std::int64_t t = 0;
-  winapi::QueryPerformanceCounter(&t);
-  return t;
+std::unique_ptr<winapi::SoundOutput> MakeOutput(const std::string& which) {
+  if (which == "pulse") return winapi::PulseOutput::Open({}, 2'000'000'000);
+  if (which == "sdl") return std::make_unique<winapi::SdlOutput>();
+  return winapi::MakeSystemSoundOutput();
 }
 
 }  // namespace
@@ -92,8 +112,7 @@ std::int64_t Now() {
 int main(int argc, char** argv) {
   double seconds = 20;
   std::vector<int> tempos = {40, 120, 190, 240};
-  std::string dump;
-  winapi::SdlSoundOutput::Options options;
+  std::string dump, which = "system", sound;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) {
       seconds = std::atof(argv[i + 1]);
@@ -101,43 +120,74 @@ int main(int argc, char** argv) {
       tempos.clear();
       std::stringstream list(argv[i + 1]);
       for (std::string t; std::getline(list, t, ',');) tempos.push_back(std::atoi(t.c_str()));
-    } else if (!std::strcmp(argv[i], "--rate")) {
-      options.rate = std::atoi(argv[i + 1]);
-    } else if (!std::strcmp(argv[i], "--buffer")) {
-      options.buffer_frames = std::atoi(argv[i + 1]);
-    } else if (!std::strcmp(argv[i], "--server-queue")) {
-      options.server_queue_ms = std::atoi(argv[i + 1]);
+    } else if (!std::strcmp(argv[i], "--output")) {
+      which = argv[i + 1];
+    } else if (!std::strcmp(argv[i], "--sound")) {
+      sound = argv[i + 1];
     } else if (!std::strcmp(argv[i], "--dump")) {
       dump = argv[i + 1];
     }
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  // The output before the toolkit's threads, as in the program: it may set the environment.
-  auto tap_owner = std::make_unique<Tap>(std::make_unique<winapi::SdlSoundOutput>(options));
-  int qt_argc = 1;
-  vcl::TApplication application(qt_argc, argv);
+  std::unique_ptr<winapi::SoundOutput> inner = MakeOutput(which);
+  if (!inner) {
+    std::fprintf(stderr, "beat_bench: no %s output\n", which.c_str());
+    return 1;
+  }
+  auto* pulse = dynamic_cast<winapi::PulseOutput*>(inner.get());
+  auto* sdl = dynamic_cast<winapi::SdlOutput*>(inner.get());
+  auto tap_owner = std::make_unique<Tap>(std::move(inner));
   Tap* tap = tap_owner.get();
   winapi::SetSoundOutput(std::move(tap_owner));
+  int qt_argc = 1;
+  vcl::TApplication application(qt_argc, argv);
   vcl::Application->CreateForm(Form1);
   Form1->ShowCentred();
+  double load_ms = 0;
+  if (!sound.empty()) {
+    const std::int64_t t = Now();
+    Form1->SoundStream->LoadFromFile(sound);
+    load_ms = static_cast<double>(Now() - t) / 1e6;
+  }
   // Let the stream run in before measuring, as it has by the time a user presses Start.
   for (const std::int64_t until = Now() + 1'500'000'000; Now() < until;) vcl::Application->ProcessMessages();
 
-  auto& sdl = tap->Inner();
-  std::printf("sound: %s, %d Hz, %d frames a buffer, latency %.1f ms, click %zu bytes\n",
-              sdl.IsOpen() ? sdl.Driver().c_str() : "no device (calls only)", sdl.Format().rate, sdl.BufferFrames(),
-              static_cast<double>(sdl.LatencyNs()) / 1e6, Form1->SoundStream->Size());
-  std::printf("%-5s %-6s %7s %10s %8s %8s %8s   %-6s %10s %8s %8s %8s %7s %6s %5s\n", "bpm", "clicks",
+  if (pulse) {
+    const auto s = pulse->GetStatus();
+    std::printf("sound: %s through the PulseAudio protocol, %d Hz, latency %.1f ms, read-ahead %.1f ms, scatter "
+                "%.0f frames",
+                s.server.c_str(), tap->Format().rate, static_cast<double>(s.latency_ns) / 1e6,
+                s.lead_frames / tap->Format().rate * 1e3, s.scatter_frames);
+  } else if (sdl) {
+    std::printf("sound: SDL %s, %d Hz, %d frames a buffer, latency %.1f ms",
+                sdl->IsOpen() ? sdl->Driver().c_str() : "without a device (calls only)", tap->Format().rate,
+                sdl->BufferFrames(), static_cast<double>(sdl->LatencyNs()) / 1e6);
+  }
+  std::printf("; sound %zu bytes", Form1->SoundStream->Size());
+  if (!sound.empty()) std::printf(", loaded (and decoded) in %.1f ms", load_ms);
+  std::printf("\n");
+  std::printf("%-5s %-6s %7s %10s %8s %8s %8s   %-6s %10s %8s %8s %8s %7s %6s %5s %9s %9s\n", "bpm", "clicks",
               "", "calls err%", "sd ms", "p99 ms", "max ms", "", "frames err%", "sd ms", "p99 ms", "max ms", "cpu %",
-              "steps", "late");
+              "steps", "late", "call µs", "p99 µs");
 
-  int jumps_before = sdl.Fit().jumps;
+  auto take_placements = [&] {
+    if (pulse) return pulse->TakePlacements();
+    if (sdl) return sdl->TakePlacements();
+    return std::vector<winapi::Placement>{};
+  };
+  auto fit_now = [&] {
+    if (pulse) return pulse->GetStatus().fit;
+    if (sdl) return sdl->Fit();
+    return winapi::ClockFit{};
+  };
+  int jumps_before = fit_now().jumps;
   for (const int tempo : tempos) {
     tap->calls.clear();
-    sdl.TakePlacements();
+    tap->costs.clear();
+    take_placements();
     // 250 callbacks a second with 4 ms buffers; room for more.
-    if (!dump.empty()) sdl.TakeCallbacks(static_cast<std::size_t>(seconds * 400) + 1000);
+    if (!dump.empty() && sdl) sdl->TakeCallbacks(static_cast<std::size_t>(seconds * 400) + 1000);
     Form1->BeatRate->SetText(std::to_string(tempo));
     const double cpu0 = CpuSeconds();
     const std::int64_t t0 = Now();
@@ -151,10 +201,10 @@ int main(int argc, char** argv) {
     const Stats calls = Analyse(call_times, nominal);
 
     Stats frames;
-    const auto placements = sdl.TakePlacements();
-    const winapi::ClockFit fit = sdl.Fit();
-    // Steps the stream took (the server ran dry) and clicks whose frame had already gone by the
-    // time they were placed: where odd intervals come from.
+    const auto placements = take_placements();
+    const winapi::ClockFit fit = fit_now();
+    // Steps the stream took and clicks whose place had already gone by when they were placed:
+    // where odd intervals come from.
     const int steps = fit.jumps - jumps_before;
     jumps_before = fit.jumps;
     int late = 0;
@@ -162,27 +212,31 @@ int main(int argc, char** argv) {
     if (!dump.empty()) {
       const std::string base = dump + "/" + std::to_string(tempo);
       if (FILE* f = std::fopen((base + ".placements").c_str(), "w")) {
-        std::fprintf(f, "# call_time frame target frame_time late jumps (rate %.4f)\n", fit.frames_per_second);
+        std::fprintf(f, "# call_time frame target late jumps (rate %.4f)\n", fit.frames_per_second);
         for (const auto& p : placements)
-          std::fprintf(f, "%lld %lld %.3f %.0f %d %d\n", static_cast<long long>(p.call_time),
-                       static_cast<long long>(p.frame), p.target, p.frame_time, p.late ? 1 : 0, p.jumps);
+          std::fprintf(f, "%lld %lld %.3f %d %d\n", static_cast<long long>(p.call_time),
+                       static_cast<long long>(p.frame), p.target, p.late ? 1 : 0, p.jumps);
         std::fclose(f);
       }
-      if (FILE* f = std::fopen((base + ".callbacks").c_str(), "w")) {
-        for (const auto& c : sdl.TakeCallbacks(0))
-          std::fprintf(f, "%lld %lld %d\n", static_cast<long long>(c.time), static_cast<long long>(c.frame), c.jumps);
-        std::fclose(f);
+      if (sdl) {
+        if (FILE* f = std::fopen((base + ".callbacks").c_str(), "w")) {
+          for (const auto& c : sdl->TakeCallbacks(0))
+            std::fprintf(f, "%lld %lld %d\n", static_cast<long long>(c.time), static_cast<long long>(c.frame),
+                         c.jumps);
+          std::fclose(f);
+        }
       }
     }
-    if (sdl.IsOpen() && fit.ready) {
+    if (fit.ready && !placements.empty()) {
       std::vector<double> frame_times;
       // Frames turned into monotonic time with the stream's measured rate, not the nominal one.
       for (const auto& p : placements) frame_times.push_back(static_cast<double>(p.frame) / fit.frames_per_second * 1e9);
       frames = Analyse(frame_times, nominal);
     }
-    std::printf("%-5d %-6zu %7s %10.4f %8.3f %8.3f %8.3f   %-6s %10.4f %8.3f %8.3f %8.3f %7.1f %6d %5d\n", tempo,
-                calls.clicks, "calls", calls.tempo_error_pct, calls.sd_ms, calls.p99_ms, calls.max_ms,
-                "frames", frames.tempo_error_pct, frames.sd_ms, frames.p99_ms, frames.max_ms, cpu, steps, late);
+    const double cost = Quantile(tap->costs, 0.5) / 1e3, cost99 = Quantile(tap->costs, 0.99) / 1e3;
+    std::printf("%-5d %-6zu %7s %10.4f %8.3f %8.3f %8.3f   %-6s %10.4f %8.3f %8.3f %8.3f %7.1f %6d %5d %9.1f %9.1f\n",
+                tempo, calls.clicks, "calls", calls.tempo_error_pct, calls.sd_ms, calls.p99_ms, calls.max_ms, "frames",
+                frames.tempo_error_pct, frames.sd_ms, frames.p99_ms, frames.max_ms, cpu, steps, late, cost, cost99);
     std::fflush(stdout);
   }
   winapi::SetSoundOutput(nullptr);

@@ -1,22 +1,30 @@
-// What the sound layer costs per beat and per audio callback, without a device: the decode of a
-// click on a cache miss, the compare on a hit, and the callback's render with its clock fit.
+// What the sound layer costs, without a device: the decode when a sound is loaded, the click call
+// (PlaySound) for a small and a large sound once loaded, and the work of a server output per
+// click and per request of the server.
+//
+//   sound_render_cost [--large-mb 50]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <random>
+#include <string>
 #include <vector>
 
-#include "winapi/ClickMixer.h"
-#include "winapi/WavClip.h"
+#include "winapi/Kernel.h"
+#include "winapi/sound/Sound.h"
+#include "winapi/sound/pulse/ServerStream.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::byte> Click(int rate, int frames) {
+// 16-bit stereo at 44.1 kHz (a format that needs converting), `bytes` of sample data.
+std::vector<std::byte> Wav(std::size_t bytes) {
+  bytes -= bytes % 4;
   std::vector<std::byte> w;
+  w.reserve(bytes + 44);
   auto put = [&](std::uint32_t v, int n) {
     for (int i = 0; i < n; ++i) w.push_back(static_cast<std::byte>(v >> (8 * i)));
   };
@@ -24,78 +32,96 @@ std::vector<std::byte> Click(int rate, int frames) {
     for (int i = 0; i < 4; ++i) w.push_back(static_cast<std::byte>(t[i]));
   };
   tag("RIFF");
-  put(36 + 2 * frames, 4);
+  put(static_cast<std::uint32_t>(36 + bytes), 4);
   tag("WAVE");
   tag("fmt ");
   put(16, 4);
   put(1, 2);
-  put(1, 2);
-  put(rate, 4);
-  put(rate * 2, 4);
   put(2, 2);
+  put(44100, 4);
+  put(44100 * 4, 4);
+  put(4, 2);
   put(16, 2);
   tag("data");
-  put(2 * frames, 4);
-  for (int i = 0; i < frames; ++i) put(static_cast<std::uint16_t>(std::lround(20000 * std::exp(-i / 100.0))), 2);
+  put(static_cast<std::uint32_t>(bytes), 4);
+  for (std::size_t i = 0; i < bytes / 2; ++i)
+    put(static_cast<std::uint16_t>(std::lround(12000 * std::sin(0.05 * static_cast<double>(i / 2)))), 2);
   return w;
 }
 
-template <typename F>
-double NanosPerCall(int n, F f) {
+// Takes the click and does nothing with it, so the call's own cost shows.
+class Nowhere : public winapi::SoundOutput {
+ public:
+  winapi::ClipFormat Format() const override { return {48000, 2}; }
+  bool Play(std::span<const std::byte>, std::shared_ptr<const winapi::Clip> clip, std::int64_t) override {
+    return clip != nullptr;
+  }
+  void Stop() override {}
+};
+
+double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+void ClickCall(const char* name, const std::vector<std::byte>& image) {
   const auto t0 = Clock::now();
-  for (int i = 0; i < n; ++i) f();
-  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
+  winapi::PrepareSound(image.data(), image.size());
+  const double load_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  std::vector<double> us;
+  for (int i = 0; i < 20000; ++i) {
+    const auto a = Clock::now();
+    winapi::PlaySound(nullptr, 0, winapi::SND_SYNC);
+    winapi::PlaySound(image.data(), image.size(), winapi::SND_MEMORY | winapi::SND_ASYNC);
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+  }
+  std::printf("%-8s %10zu bytes: decode when loaded %8.1f ms; stop + click call median %6.2f us, p99 %6.2f us, "
+              "max %7.2f us\n",
+              name, image.size(), load_ms, Quantile(us, 0.5), Quantile(us, 0.99), Quantile(us, 1.0));
 }
 
 }  // namespace
 
-int main() {
-  const winapi::ClipFormat out{48000, 2};
-  for (int rate : {48000, 44100}) {
-    const auto image = Click(rate, rate / 20);  // 50 ms
-    const double decode = NanosPerCall(200, [&] { winapi::DecodeWav(image, out); });
-    winapi::ClipCache cache(out);
-    cache.Get(image);
-    auto copy = image;
-    const double hit = NanosPerCall(20000, [&] { cache.Get(copy); });
-    std::printf("50 ms click at %d Hz: decode and convert %.1f us, cache hit %.2f us\n", rate, decode / 1e3,
-                hit / 1e3);
-  }
+int main(int argc, char** argv) {
+  double large_mb = 50;
+  for (int i = 1; i + 1 < argc; i += 2)
+    if (!std::strcmp(argv[i], "--large-mb")) large_mb = std::atof(argv[i + 1]);
 
-  winapi::ClickMixer::Options o;
-  o.format = out;
-  o.latency_ns = 8'800'000;
-  o.clock.nominal_rate = 48000;
-  winapi::ClickMixer mixer(o);
-  const std::size_t frames = 384;
-  std::vector<float> buf(frames * 2);
-  std::mt19937 rng(1);
-  std::uniform_real_distribution<double> jitter(0, 2e6);
-  std::int64_t t = 1'000'000'000'000;
-  std::int64_t rendered = 0;
-  auto next_time = [&] {
-    rendered += frames;
-    return t + static_cast<std::int64_t>(static_cast<double>(rendered) * 1e9 / 48010.0 + jitter(rng));
-  };
-  // Ten seconds of callbacks first, so the fit runs over its full window.
-  for (int i = 0; i < 1300; ++i) mixer.Render(buf.data(), frames, next_time());
-  auto clip = winapi::DecodeWav(Click(48000, 2400), out);
-  std::vector<double> each;
-  std::int64_t now = 0;
-  for (int i = 0; i < 5000; ++i) {
-    if (i % 30 == 0) mixer.Start(clip, now + 1'000'000);  // a beat every quarter second
-    now = next_time();
-    const auto t0 = Clock::now();
-    mixer.Render(buf.data(), frames, now);
-    each.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  winapi::SetSoundOutput(std::make_unique<Nowhere>());
+  ClickCall("50 KB", Wav(50'000));
+  ClickCall("large", Wav(static_cast<std::size_t>(large_mb * 1e6)));
+  winapi::PrepareSound(nullptr, 0);
+
+  // A server output's share: placing a click and rendering the queue after it (100 ms), and
+  // answering a request of the server (47 ms).
+  winapi::ServerStream::Options o;
+  o.format = {48000, 2};
+  o.latency_ns = 10'000'000;
+  winapi::ServerStream s(o);
+  auto clip = std::make_shared<winapi::Clip>();
+  clip->format = o.format;
+  clip->samples.assign(2 * 4800, 0.5f);
+  std::vector<float> buf(2 * 4800);
+  // The server reads in step with the clock, 100 ms behind what was sent.
+  std::int64_t t = 1'000'000'000;
+  s.Next(4800, buf.data());
+  std::vector<double> play_us, next_us;
+  winapi::ServerStream::Released released;
+  for (int i = 0; i < 20000; ++i) {
+    s.Report(t, static_cast<double>(s.Rendered() - 4800), 0);
+    auto a = Clock::now();
+    const auto change = s.Play(clip, t, t, &released, nullptr);
+    if (!change.Empty()) s.Render({change.from, s.Rendered()}, buf.data());
+    play_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+    released.clear();
+    a = Clock::now();
+    s.Next(2256, buf.data());
+    next_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+    t += 47'000'000;
   }
-  std::sort(each.begin(), each.end());
-  double sum = 0;
-  for (double x : each) sum += x;
-  std::printf("%d jumps seen (should be 0)\n", mixer.Fit().jumps);
-  std::printf("render of %zu frames with a full fit: mean %.2f us, median %.2f us, p99 %.2f us, max %.2f us"
-              " (the buffer lasts %.0f us)\n",
-              frames, sum / each.size(), each[each.size() / 2], each[each.size() * 99 / 100], each.back(),
-              frames / 48.0 * 1000);
+  std::printf("server output: place a click and render the queue after it: median %.2f us, p99 %.2f us; "
+              "render a request of 47 ms: median %.2f us, p99 %.2f us\n",
+              Quantile(play_us, 0.5), Quantile(play_us, 0.99), Quantile(next_us, 0.5), Quantile(next_us, 0.99));
+  winapi::SetSoundOutput(nullptr);
   return 0;
 }

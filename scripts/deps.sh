@@ -4,10 +4,12 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config git
-  qt6-base-dev libgl-dev libsdl2-dev googletest libgtest-dev
+  qt6-base-dev libgl-dev libsdl2-dev libpulse-dev googletest libgtest-dev
   fonts-liberation
   # tests: a real X server, a window manager, input, a sound server and its tools
   xvfb xauth openbox xdotool x11-utils pulseaudio pulseaudio-utils sox imagemagick
+  # the same on PipeWire, as Debian 12 desktops run it, and a load for the heard benchmark
+  pipewire pipewire-pulse pipewire-bin wireplumber dbus stress-ng
   # the end-to-end suite reads texts back through the clipboard; the heard benchmark's reference
   xclip python3 gtick
   # fuzzing

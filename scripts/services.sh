@@ -64,6 +64,63 @@ start_pulse() {
   return 1
 }
 
+# Starts a private PipeWire, as Debian 12 desktops run it: a session bus of its own, pipewire,
+# WirePlumber and pipewire-pulse, with a null sink named taktora at 48 kHz, and exports
+# PULSE_SERVER for it. Everything runs in private folders and is stopped by its pid.
+start_pipewire() {
+  services_dir
+  local dir="$TAKTORA_SERVICE_DIR/pipewire"
+  mkdir -p "$dir/runtime" "$dir/config/pipewire/pipewire.conf.d" "$dir/state" "$dir/data"
+  chmod 700 "$dir/runtime"
+  cat >"$dir/config/pipewire/pipewire.conf.d/50-null.conf" <<'CONF'
+context.objects = [
+  { factory = adapter
+    args = { factory.name = support.null-audio-sink node.name = "taktora"
+             media.class = "Audio/Sink" audio.rate = 48000 audio.channels = 2
+             audio.position = "FL,FR" object.linger = true monitor.channel-volumes = true } }
+]
+CONF
+  local env=(env -u PIPEWIRE_REMOTE -u PIPEWIRE_LATENCY -u PULSE_LATENCY_MSEC -u PULSE_SERVER
+             XDG_RUNTIME_DIR="$dir/runtime" PIPEWIRE_RUNTIME_DIR="$dir/runtime"
+             PULSE_RUNTIME_PATH="$dir/runtime/pulse" XDG_CONFIG_HOME="$dir/config"
+             XDG_STATE_HOME="$dir/state" XDG_DATA_HOME="$dir/data" HOME="$dir"
+             DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus")
+  "${env[@]}" dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="unix:path=$dir/bus" \
+    --nofork --nopidfile >"$dir/dbus.log" 2>&1 &
+  TAKTORA_SERVICE_PIDS+=($!)
+  wait_for_path "$dir/bus" || { echo "dbus-daemon did not start" >&2; return 1; }
+  "${env[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
+  TAKTORA_SERVICE_PIDS+=($!)
+  TAKTORA_PIPEWIRE_PID=$!
+  wait_for_path "$dir/runtime/pipewire-0" || { echo "pipewire did not start; see $dir/pipewire.log" >&2; return 1; }
+  "${env[@]}" wireplumber >"$dir/wireplumber.log" 2>&1 &
+  TAKTORA_SERVICE_PIDS+=($!)
+  "${env[@]}" pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
+  TAKTORA_SERVICE_PIDS+=($!)
+  TAKTORA_PIPEWIRE_PULSE_PID=$!
+  export PULSE_SERVER="unix:$dir/runtime/pulse/native"
+  # PipeWire's own tools (pw-top, pw-metadata) find the server here.
+  export PIPEWIRE_RUNTIME_DIR="$dir/runtime"
+  local i
+  for i in $(seq 100); do
+    if pactl list short sinks 2>/dev/null | grep -q $'\ttaktora\t'; then
+      pactl set-default-sink taktora && pactl set-default-source taktora.monitor && return 0
+    fi
+    sleep 0.1
+  done
+  echo "PipeWire's null sink did not appear; see $dir/*.log" >&2
+  return 1
+}
+
+wait_for_path() {
+  local i
+  for i in $(seq 100); do
+    [ -e "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # Points XDG_RUNTIME_DIR at a private 0700 folder, as Qt wants one.
 use_private_runtime_dir() {
   services_dir

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "vcl/SysUtils.h"
+#include "winapi/sound/Sound.h"
 
 namespace vcl {
 
@@ -89,6 +90,14 @@ std::uint64_t MemoryHeadroom() {
 
 }  // namespace
 
+TMemoryStream::~TMemoryStream() { winapi::ForgetSound(data_.get()); }
+
+void TMemoryStream::Clear() {
+  winapi::ForgetSound(data_.get());
+  data_.reset();
+  size_ = 0;
+}
+
 // Windows opens the file so that others may read but not write it meanwhile. Linux has no
 // such share mode (only mandatory locks, which nobody mounts), so a writer can change the
 // file while we read: a file that shrinks gives "Stream read error", and one that grows is
@@ -133,8 +142,10 @@ void TMemoryStream::LoadFromFile(const std::string& FileName) {
     if (n <= 0) throw Exception("Stream read error");
     got += static_cast<std::uint64_t>(n);
   }
+  winapi::ForgetSound(data_.get());
   data_.swap(data);
   size_ = static_cast<std::size_t>(size);
+  winapi::PrepareSound(data_.get(), size_);
 }
 
 }  // namespace vcl

@@ -25,15 +25,20 @@ class TComponent : public TObject {
 
 // Holds a whole file in memory. The block stays where it is until the buffer is changed, so a
 // sound can play from it.
+//
+// Every block it fills is offered to the sound layer, which decodes a sound in it at once, so the
+// click call costs the same for a sound of any size; every block it lets go is withdrawn.
 class TMemoryStream : public TObject {
  public:
+  TMemoryStream() = default;
+  ~TMemoryStream() override;
+  TMemoryStream(const TMemoryStream&) = delete;
+  TMemoryStream& operator=(const TMemoryStream&) = delete;
+
   // Null while the buffer is empty.
   const void* Memory() const { return data_.get(); }
   std::size_t Size() const { return size_; }
-  void Clear() {
-    data_.reset();
-    size_ = 0;
-  }
+  void Clear();
   // Replaces the buffer with the file's bytes. On failure it raises Exception and the buffer
   // keeps what it held before.
   void LoadFromFile(const std::string& FileName);

@@ -22,7 +22,7 @@
 
 #include "../support/QtTestSupport.h"
 #include "vcl/Forms.h"
-#include "winapi/Sound.h"
+#include "winapi/sound/Sound.h"
 
 namespace testsupport {
 
@@ -32,7 +32,8 @@ class RecordedSound : public winapi::SoundOutput {
     std::int64_t call_time;
     std::size_t size;
   };
-  bool Play(std::span<const std::byte> image, std::int64_t call_time) override {
+  winapi::ClipFormat Format() const override { return {}; }
+  bool Play(std::span<const std::byte> image, std::shared_ptr<const winapi::Clip>, std::int64_t call_time) override {
     plays.push_back({call_time, image.size()});
     return true;
   }

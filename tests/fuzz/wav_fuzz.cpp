@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "winapi/WavClip.h"
+#include "winapi/sound/Clip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Output formats a device may give; chosen by the size so an input always converts alike.

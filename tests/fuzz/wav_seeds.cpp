@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/winapi/WavImage.h"
+#include "tests/winapi/sound/WavImage.h"
 
 using namespace wavimage;
 

@@ -1,7 +1,7 @@
 // The time-to-frame map fed with callback times as a sound server produces them: a rate a little
 // off nominal, callbacks snapped to the server's block, scheduling noise, late wake-ups, the
 // irregular start, and the stream's jumps.
-#include "winapi/FrameClock.h"
+#include "winapi/sound/sdl/CallbackClock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace {
 
 using winapi::ClockFit;
-using winapi::FrameClock;
+using winapi::CallbackClock;
 
 constexpr std::int64_t kMs = 1'000'000;
 constexpr std::int64_t kT0 = 1'000'000 * kMs;  // an arbitrary monotonic start
@@ -87,7 +87,7 @@ struct Errors {
 
 // Feeds the callbacks and, after each one from `from_ms` on, asks where a sound called now would
 // go with a latency of 14 ms: that is the placement the output makes.
-Errors Measure(const Stream& run, FrameClock& clock, double seconds, double from_ms) {
+Errors Measure(const Stream& run, CallbackClock& clock, double seconds, double from_ms) {
   std::vector<std::pair<std::int64_t, double>> errors;
   Errors e;
   for (const Callback& cb : run.Callbacks(seconds)) {
@@ -116,8 +116,8 @@ Errors Measure(const Stream& run, FrameClock& clock, double seconds, double from
   return e;
 }
 
-FrameClock::Options Nominal(double rate = 48000) {
-  FrameClock::Options o;
+CallbackClock::Options Nominal(double rate = 48000) {
+  CallbackClock::Options o;
   o.nominal_rate = rate;
   return o;
 }
@@ -136,7 +136,7 @@ class SteadyStream : public ::testing::TestWithParam<SteadyCase> {};
 // wake-up delay) is harmless, any wobble of it is heard as uneven beats.
 TEST_P(SteadyStream, PlacesWithinAFractionOfAMillisecondAndFindsTheRealRate) {
   Stream run{GetParam().server};
-  FrameClock clock(Nominal(GetParam().nominal));
+  CallbackClock clock(Nominal(GetParam().nominal));
   const Errors e = Measure(run, clock, 12, 3000);
   EXPECT_EQ(e.not_ready, 0);
   EXPECT_LT(e.sd_ms, 0.03);
@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         SteadyCase{"Rate44100Fast", {44122, 441, 100, 0.05, 0.02, 2.0, 6}, 44100}),
     [](const auto& info) { return info.param.name; });
 
-TEST(FrameClock, IsNotReadyBeforeItHasSeenTheStreamSettle) {
-  FrameClock clock(Nominal());
+TEST(CallbackClock, IsNotReadyBeforeItHasSeenTheStreamSettle) {
+  CallbackClock clock(Nominal());
   EXPECT_FALSE(clock.Fit().ready);
   Stream run{{48000, 512, 0, 0, 0, 0, 1}};
   const auto cbs = run.Callbacks(1);
@@ -176,7 +176,7 @@ TEST(FrameClock, IsNotReadyBeforeItHasSeenTheStreamSettle) {
   EXPECT_NEAR(clock.Fit().FrameAt(kT0 + 900 * kMs), run.TrueFrame(static_cast<double>(kT0 + 900 * kMs)), 2.0);
 }
 
-TEST(FrameClock, ConversionsAreInverse) {
+TEST(CallbackClock, ConversionsAreInverse) {
   ClockFit fit{true, 48012.5, kT0, 123456.75};
   for (double f : {0.0, 123456.75, 1e7, 5e9}) EXPECT_NEAR(fit.FrameAt(static_cast<std::int64_t>(fit.TimeOf(f))), f, 1e-3);
   EXPECT_NEAR(fit.FrameAt(kT0 + 1'000'000'000), 123456.75 + 48012.5, 1e-6);
@@ -197,7 +197,7 @@ class StreamSlip : public ::testing::TestWithParam<SlipCase> {};
 TEST_P(StreamSlip, RecoversQuickly) {
   const SlipCase& c = GetParam();
   Stream run{{48024, 512, 96, 0.05, 0.0, 0.0, 7}, 5000, c.slip_ms};
-  FrameClock clock(Nominal());
+  CallbackClock clock(Nominal());
   const Errors before = Measure(run, clock, 4.9, 3000);
   const Errors after = Measure(run, clock, 9, 5000 + c.slip_ms + c.settle_ms);
   EXPECT_LT(before.spread_ms, 0.1);
@@ -213,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(ClockSlips, StreamSlip,
                                            SlipCase{"Backwards", -4.0, 60}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(FrameClock, StartsOverAfterAStall) {
-  FrameClock clock(Nominal());
+TEST(CallbackClock, StartsOverAfterAStall) {
+  CallbackClock clock(Nominal());
   Stream run{{48000, 512, 0, 0, 0, 0, 1}};
   for (const Callback& cb : run.Callbacks(2)) clock.AddCallback(cb.time, cb.frame);
   ASSERT_TRUE(clock.Fit().ready);
@@ -228,9 +228,9 @@ TEST(FrameClock, StartsOverAfterAStall) {
   EXPECT_NEAR(clock.Fit().FrameAt(resume + 1000 * kMs), static_cast<double>(frame0 + 48000), 1.0);
 }
 
-TEST(FrameClock, IgnoresARateFarFromNominal) {
+TEST(CallbackClock, IgnoresARateFarFromNominal) {
   // A stream that delivers at half speed is broken, not drifting: keep to the nominal rate.
-  FrameClock clock(Nominal());
+  CallbackClock clock(Nominal());
   for (int k = 0; k < 400; ++k) clock.AddCallback(kT0 + k * 20 * kMs, 480LL * k);
   ASSERT_TRUE(clock.Fit().ready);
   EXPECT_DOUBLE_EQ(clock.Fit().frames_per_second, 48000);

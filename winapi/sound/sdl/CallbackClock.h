@@ -1,31 +1,17 @@
 #pragma once
-// Maps the monotonic clock to stream frames, from the times at which the audio callback was
-// entered. A single callback's time is noisy (the server wakes us in steps of its own block), so
-// the map is a least-squares line over the last seconds, and its slope is the stream's real rate:
-// sound servers run a little off the nominal rate.
+// The SDL output's clock: maps the monotonic clock to stream frames from the times at which the
+// audio callback was entered. A single callback's time is noisy (the server wakes us in steps of
+// its own block), so the map is a least-squares line over the last seconds, and its slope is the
+// stream's real rate: sound servers run a little off the nominal rate.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "winapi/sound/Placement.h"
+
 namespace winapi {
 
-struct ClockFit {
-  bool ready = false;
-  double frames_per_second = 0;  // the estimated real rate
-  std::int64_t ref_time = 0;     // ns, monotonic
-  double ref_frame = 0;          // the frame the line puts at ref_time
-  int jumps = 0;                 // times the stream was seen to jump or stall so far
-
-  double FrameAt(std::int64_t time_ns) const {
-    return ref_frame + static_cast<double>(time_ns - ref_time) * 1e-9 * frames_per_second;
-  }
-  // ns, monotonic; relative to ref_time first to keep the precision of the small difference
-  double TimeOf(double frame) const {
-    return static_cast<double>(ref_time) + (frame - ref_frame) / frames_per_second * 1e9;
-  }
-};
-
-class FrameClock {
+class CallbackClock {
  public:
   struct Options {
     double nominal_rate = 48000;
@@ -58,7 +44,7 @@ class FrameClock {
     std::int64_t gate_ns = 2'000'000;
   };
 
-  explicit FrameClock(const Options& options);
+  explicit CallbackClock(const Options& options);
 
   // time_ns: when the callback was entered; frame: frames rendered before it.
   void AddCallback(std::int64_t time_ns, std::int64_t frame);

@@ -1,7 +1,8 @@
-// Decoding and converting WAV images: every format SDL reads, converted whole to the output's
-// format; broken images play nothing (or what is intact) and are never read past their end.
-// Each image sits in front of an unreadable page, so an overread crashes the test.
-#include "winapi/WavClip.h"
+// Decoding and converting WAV images: every format a user may pick, converted whole to the
+// output's format (only the first part of one too long to keep); broken images play nothing (or
+// what is intact) and are never read past their end. Each image sits in front of an unreadable
+// page, so an overread crashes the test.
+#include "winapi/sound/Clip.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/winapi/WavImage.h"
+#include "tests/winapi/sound/WavImage.h"
 
 namespace {
 
 using namespace wavimage;
-using winapi::ClipCache;
 using winapi::ClipFormat;
 using winapi::DecodeWav;
 
@@ -69,6 +69,24 @@ std::vector<GoodCase> GoodCases() {
   }
   cases.push_back({"Float32Mono", [] { return Linear(kFloat, 32, 1, 48000, 500, Ramp); }, 500, 48000});
   cases.push_back({"Float32Stereo44k", [] { return Linear(kFloat, 32, 2, 44100, 44100, Ramp); }, 44100, 44100});
+  cases.push_back({"Float64Mono", [] { return Linear(kFloat, 64, 1, 48000, 500, Ramp); }, 500, 48000});
+  cases.push_back({"Float64Stereo44k", [] { return Linear(kFloat, 64, 2, 44100, 4410, Ramp); }, 4410, 44100});
+  cases.push_back({"Float64Extensible", [] {
+                     Image im;
+                     im.fmt = {kExtensible, 2, 48000, 64, {}, {}, {}};
+                     Put16(im.fmt.extra, 22);
+                     Put16(im.fmt.extra, 64);
+                     Put32(im.fmt.extra, 3);
+                     // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
+                     for (std::uint8_t b : {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
+                                            0x00, 0x38, 0x9B, 0x71})
+                       im.fmt.extra.push_back(b);
+                     Fmt f = im.fmt;
+                     f.tag = kFloat;
+                     im.data = Samples(f, 300, Ramp);
+                     return Build(im);
+                   },
+                   300, 48000});
   cases.push_back({"MuLaw8k", [] { return Law(kMuLaw, 1, 8000, 800, 0x80); }, 800, 8000});
   cases.push_back({"ALaw8kStereo", [] { return Law(kALaw, 2, 8000, 800, 0xAA); }, 800, 8000});
   cases.push_back({"ImaAdpcmMono", [] { return Ima(1, 44100, 3); }, 3 * ImaFramesPerBlock(1), 44100});
@@ -123,6 +141,7 @@ TEST(DecodeWav, KeepsTheSamplesValuesAndChannelOrder) {
       {"Pcm24", Linear(kPcm, 24, 2, 48000, 200, Ramp), 1e-6},
       {"Pcm32", Linear(kPcm, 32, 2, 48000, 200, Ramp), 1e-6},
       {"Float", Linear(kFloat, 32, 2, 48000, 200, Ramp), 1e-7},
+      {"Float64", Linear(kFloat, 64, 2, 48000, 200, Ramp), 1e-7},
       {"Pcm16Ch12FrontPair", Linear(kPcm, 16, 12, 48000, 200, Ramp), 1.0 / 16000},
       {"Pcm8Ch9FrontPair", Linear(kPcm, 8, 9, 48000, 200, Ramp), 1.0 / 100},
       {"Pcm32Ch16FrontPair", Linear(kPcm, 32, 16, 48000, 200, Ramp), 1e-6},
@@ -211,7 +230,11 @@ std::vector<BadCase> BadCases() {
   cases.push_back({"Rate1MHz", with([](Image& im) { im.fmt.rate = 1'000'000u; }), 0});
   cases.push_back({"Bits12", with([](Image& im) { im.fmt.bits = 12; }), 0});
   cases.push_back({"Bits0", with([](Image& im) { im.fmt.bits = 0; }), 0});
-  cases.push_back({"Float64", with([](Image& im) { im.fmt.tag = kFloat; im.fmt.bits = 64; }), 0});
+  cases.push_back({"Float64BlockAlignLies", with([](Image& im) {
+                     im.fmt.tag = kFloat;
+                     im.fmt.bits = 64;
+                     im.fmt.block_align = 4;
+                   }), 0});
   cases.push_back({"UnknownTag", with([](Image& im) { im.fmt.tag = 0x1234; }), 0});
   cases.push_back({"BlockAlignLies", with([](Image& im) { im.fmt.block_align = 7; }), 0});
   cases.push_back({"ByteRateLies", with([](Image& im) { im.fmt.byte_rate = 1; }), 100});
@@ -287,18 +310,35 @@ TEST(DecodeWav, EveryPrefixStaysInsideItsBytes) {
   }
 }
 
-TEST(DecodeWav, RefusesWhatWouldConvertToTooMuch) {
-  std::string why;
-  // 181 s at 8 kHz: small as an image, over the limit once at the output rate.
-  Image im;
-  im.fmt = {kPcm, 1, 8000, 8, {}, {}, {}};
-  im.data.assign(8000u * (winapi::kMaxClipSeconds + 1), 0x90);
-  EXPECT_FALSE(Decode(Build(im), kStereo48, &why));
-  EXPECT_NE(why.find("too long"), std::string::npos) << why;
-  // A rate of 1 Hz: a few frames would become minutes.
-  im.fmt.rate = 1;
-  im.data.assign(400, 0x90);
-  EXPECT_FALSE(Decode(Build(im), kStereo48, &why));
+// A sound longer than is kept plays its first three minutes; one larger than is read, its first
+// part; neither is refused.
+TEST(DecodeWav, PlaysTheFirstPartOfWhatIsTooLongOrTooLarge) {
+  struct Case {
+    std::string name;
+    Fmt fmt;
+    std::size_t data_bytes;
+    std::size_t frames;  // at the output rate
+  };
+  const std::size_t max_frames = static_cast<std::size_t>(winapi::kMaxClipSeconds) * 48000;
+  const std::vector<Case> cases = {
+      // 181 s at 8 kHz: small as an image, over the limit once at the output rate.
+      {"LongAt8kHz", {kPcm, 1, 8000, 8, {}, {}, {}}, 8000u * (winapi::kMaxClipSeconds + 1), max_frames},
+      // 100 MB of 48 kHz mono 16-bit: over the bytes read, and over the length kept.
+      {"LargerThanIsRead", {kPcm, 1, 48000, 16, {}, {}, {}}, 100u << 20, max_frames},
+      // 80 MB of 48 kHz stereo float: the first 64 MB are read, 174 s, all of it kept.
+      {"LargeFloat", {kFloat, 2, 48000, 32, {}, {}, {}}, 80u << 20, winapi::kMaxDataBytes / 8},
+      // A rate of 1 Hz: a few frames would be minutes.
+      {"OneHertz", {kPcm, 1, 1, 8, {}, {}, {}}, 400, max_frames},
+  };
+  for (const Case& c : cases) {
+    Image im;
+    im.fmt = c.fmt;
+    im.data.assign(c.data_bytes, c.fmt.bits == 8 ? 0x90 : 0x11);
+    std::string why;
+    auto clip = Decode(Build(im), kStereo48, &why);
+    ASSERT_TRUE(clip) << c.name << ": " << why;
+    EXPECT_NEAR(static_cast<double>(clip->Frames()), static_cast<double>(c.frames), 48000.0 / 1000) << c.name;
+  }
 }
 
 TEST(DecodeWav, RefusesAnEmptyBlockAndAnOddOutput) {
@@ -308,44 +348,6 @@ TEST(DecodeWav, RefusesAnEmptyBlockAndAnOddOutput) {
   const auto good = Linear(kPcm, 16, 1, 48000, 10, Ramp);
   for (ClipFormat f : {ClipFormat{0, 2}, ClipFormat{48000, 0}, ClipFormat{48000, 9}, ClipFormat{-5, 2}})
     EXPECT_FALSE(Decode(good, f)) << f.rate << "/" << f.channels;
-}
-
-TEST(ClipCache, ReusesTheClipForTheSameBytesAndOnlyThen) {
-  ClipCache cache(kStereo48);
-  const auto a = Linear(kPcm, 16, 1, 48000, 100, Ramp);
-  auto b = a;
-  b.back() ^= 1;  // differs in the last byte only
-  const auto shorter = std::vector<std::uint8_t>(a.begin(), a.end() - 2);
-
-  GuardedBytes a1(a), a2(a), bb(b), sh(shorter);
-  auto first = cache.Get(a1.span());
-  ASSERT_TRUE(first);
-  EXPECT_EQ(cache.Get(a2.span()), first) << "equal bytes at another address";
-  EXPECT_EQ(cache.Decodes(), 1u);
-  auto other = cache.Get(bb.span());
-  EXPECT_NE(other, first);
-  EXPECT_EQ(cache.Decodes(), 2u);
-  EXPECT_NE(cache.Get(sh.span()), other);
-  EXPECT_EQ(cache.Decodes(), 3u);
-}
-
-TEST(ClipCache, RemembersFailuresToo) {
-  ClipCache cache(kStereo48);
-  const std::vector<std::uint8_t> junk(500, 0x5A);
-  GuardedBytes j(junk);
-  EXPECT_FALSE(cache.Get(j.span()));
-  EXPECT_FALSE(cache.Get(j.span()));
-  EXPECT_EQ(cache.Decodes(), 1u);
-  EXPECT_FALSE(cache.Get({}));
-}
-
-TEST(ClipCache, NeverTouchesACallersBlockAgain) {
-  ClipCache cache(kStereo48);
-  const auto image = Linear(kPcm, 16, 2, 48000, 100, Ramp);
-  GuardedBytes original(image), copy(image);
-  auto clip = cache.Get(original.span());
-  original.Revoke();  // the caller freed it: reading it now would crash
-  EXPECT_EQ(cache.Get(copy.span()), clip);
 }
 
 }  // namespace

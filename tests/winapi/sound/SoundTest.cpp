@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/winapi/WavImage.h"
+#include "tests/winapi/sound/WavImage.h"
 #include "winapi/Kernel.h"
-#include "winapi/RecordingSound.h"
-#include "winapi/Sound.h"
+#include "tests/support/RecordingSound.h"
+#include "winapi/sound/Sound.h"
 
 namespace {
 
@@ -110,13 +110,98 @@ TEST_F(PlaySoundForms, RecordsFromManyThreads) {
     threads.emplace_back([this] {
       for (int i = 0; i < 200; ++i) {
         rec_->Stop();
-        rec_->Play({reinterpret_cast<const std::byte*>(click_.data()), click_.size()}, i);
+        rec_->Play({reinterpret_cast<const std::byte*>(click_.data()), click_.size()},
+                   std::make_shared<winapi::Clip>(), i);
       }
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(rec_->Stops(), 800u);
   EXPECT_EQ(rec_->Clicks(), 800u);
+}
+
+// Remembers the clips it was handed, without keeping them alive.
+class Keeper : public winapi::SoundOutput {
+ public:
+  winapi::ClipFormat Format() const override { return {48000, 2}; }
+  bool Play(std::span<const std::byte>, std::shared_ptr<const winapi::Clip> clip, std::int64_t) override {
+    if (throws) throw std::bad_alloc();
+    clips.push_back(clip);
+    return clip != nullptr;
+  }
+  void Stop() override {}
+  std::vector<std::weak_ptr<const winapi::Clip>> clips;
+  bool throws = false;
+};
+
+class PreparedSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto k = std::make_unique<Keeper>();
+    keeper_ = k.get();
+    previous_ = winapi::SetSoundOutput(std::move(k));
+  }
+  void TearDown() override {
+    winapi::PrepareSound(nullptr, 0);
+    winapi::SetSoundOutput(std::move(previous_));
+  }
+  bool Click(const wavimage::GuardedBytes& b) {
+    return PlaySound(b.data(), b.size(), winapi::SND_MEMORY | winapi::SND_ASYNC);
+  }
+  Keeper* keeper_ = nullptr;
+  std::unique_ptr<winapi::SoundOutput> previous_;
+};
+
+// Decoded when loaded: from then on the click call never reads the image, so it costs the same
+// for a sound of any size. The block is made unreadable to prove it.
+TEST_F(PreparedSound, TheClickCallNeverReadsAPreparedImage) {
+  const auto image = wavimage::Linear(wavimage::kPcm, 16, 2, 44100, 20000, wavimage::Ramp);
+  wavimage::GuardedBytes block(image);
+  winapi::PrepareSound(block.data(), block.size());
+  block.Revoke();
+  for (int beat = 0; beat < 3; ++beat) {
+    PlaySound(nullptr, 0, winapi::SND_SYNC);
+    EXPECT_TRUE(Click(block));
+  }
+  ASSERT_EQ(keeper_->clips.size(), 3u);
+  EXPECT_FALSE(keeper_->clips[0].expired());
+  EXPECT_EQ(keeper_->clips[0].lock(), keeper_->clips[2].lock()) << "one clip, decoded once";
+}
+
+// One clip is kept: a new image replaces the old one's, and a forgotten block is read afresh.
+TEST_F(PreparedSound, KeepsOnlyTheLatestImagesClip) {
+  const auto a = wavimage::Linear(wavimage::kPcm, 16, 1, 48000, 300, wavimage::Ramp);
+  auto b = a;
+  b.back() ^= 1;  // same size, other content: a block refilled in place
+  wavimage::GuardedBytes block_a(a);
+  winapi::PrepareSound(block_a.data(), block_a.size());
+  ASSERT_TRUE(Click(block_a));
+  const std::weak_ptr<const winapi::Clip> first = keeper_->clips.back();
+  wavimage::GuardedBytes block_b(b);
+  winapi::PrepareSound(block_b.data(), block_b.size());
+  EXPECT_TRUE(first.expired()) << "the old clip's memory went with its image";
+  ASSERT_TRUE(Click(block_b));
+  EXPECT_NE(keeper_->clips.back().lock(), nullptr);
+
+  // A block never prepared (or forgotten) still plays, decoded at the call.
+  winapi::ForgetSound(block_b.data());
+  EXPECT_TRUE(Click(block_b));
+  EXPECT_TRUE(Click(block_a));
+  winapi::PrepareSound(nullptr, 0);
+  EXPECT_TRUE(Click(block_a));
+}
+
+// Whatever fails inside the call, the caller only gets a silent beat.
+TEST_F(PreparedSound, AFailureInsideTheCallNeverReachesTheCaller) {
+  const auto image = wavimage::Linear(wavimage::kPcm, 16, 1, 48000, 300, wavimage::Ramp);
+  wavimage::GuardedBytes block(image);
+  winapi::PrepareSound(block.data(), block.size());
+  keeper_->throws = true;
+  bool started = true;
+  EXPECT_NO_THROW(started = Click(block));
+  EXPECT_FALSE(started);
+  keeper_->throws = false;
+  EXPECT_TRUE(Click(block));
 }
 
 TEST(PlaySoundWithoutOutput, EveryFormIsASilentNoOp) {

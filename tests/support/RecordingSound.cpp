@@ -1,4 +1,4 @@
-#include "winapi/RecordingSound.h"
+#include "tests/support/RecordingSound.h"
 
 #include <algorithm>
 
@@ -6,13 +6,13 @@
 
 namespace winapi {
 
-bool RecordingSound::Play(std::span<const std::byte> image, std::int64_t call_time) {
+bool RecordingSound::Play(std::span<const std::byte> image, std::shared_ptr<const Clip> clip, std::int64_t call_time) {
   std::lock_guard lock(mutex_);
   Event e;
   e.kind = Event::Kind::kPlay;
   e.time = call_time;
   e.bytes.assign(image.begin(), image.end());
-  e.decoded = cache_.Get(image) != nullptr;
+  e.decoded = clip != nullptr;
   events_.push_back(std::move(e));
   return events_.back().decoded;
 }

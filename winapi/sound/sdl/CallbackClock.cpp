@@ -1,13 +1,13 @@
-#include "winapi/FrameClock.h"
+#include "winapi/sound/sdl/CallbackClock.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace winapi {
 
-FrameClock::FrameClock(const Options& options) : options_(options), prior_rate_(options.nominal_rate) {}
+CallbackClock::CallbackClock(const Options& options) : options_(options), prior_rate_(options.nominal_rate) {}
 
-void FrameClock::Reset() {
+void CallbackClock::Reset() {
   count_ = 0;
   first_ = 0;
   started_ = false;
@@ -16,7 +16,7 @@ void FrameClock::Reset() {
   fit_.ready = false;
 }
 
-void FrameClock::AddCallback(std::int64_t time_ns, std::int64_t frame) {
+void CallbackClock::AddCallback(std::int64_t time_ns, std::int64_t frame) {
   if (started_ && (time_ns - last_time_ > options_.gap_ns || time_ns <= last_time_ || frame < last_frame_)) {
     Reset();
     ++fit_.jumps;
@@ -75,7 +75,7 @@ void FrameClock::AddCallback(std::int64_t time_ns, std::int64_t frame) {
   Refit();
 }
 
-bool FrameClock::Jumped(std::size_t window, std::int64_t min_ns, double* limit) const {
+bool CallbackClock::Jumped(std::size_t window, std::int64_t min_ns, double* limit) const {
   window = std::min(window, offsets_.size());
   if (window == 0 || offsets_count_ < window) return false;
   double mean = 0;
@@ -88,7 +88,7 @@ bool FrameClock::Jumped(std::size_t window, std::int64_t min_ns, double* limit) 
   return std::abs(mean) > *limit;
 }
 
-void FrameClock::Refit() {
+void CallbackClock::Refit() {
   const Record newest = At(count_ - 1);
   while (count_ > 1 && newest.time - At(0).time > options_.window_ns) {
     first_ = (first_ + 1) % kCapacity;

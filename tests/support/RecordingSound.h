@@ -7,8 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "winapi/Sound.h"
-#include "winapi/WavClip.h"
+#include "winapi/sound/Sound.h"
 
 namespace winapi {
 
@@ -22,7 +21,8 @@ class RecordingSound final : public SoundOutput {
     bool decoded = false;           // whether the real output would have sounded it
   };
 
-  bool Play(std::span<const std::byte> image, std::int64_t call_time) override;
+  ClipFormat Format() const override { return {}; }
+  bool Play(std::span<const std::byte> image, std::shared_ptr<const Clip> clip, std::int64_t call_time) override;
   void Stop() override;
 
   std::vector<Event> Events() const;
@@ -34,7 +34,6 @@ class RecordingSound final : public SoundOutput {
  private:
   mutable std::mutex mutex_;
   std::vector<Event> events_;
-  ClipCache cache_{ClipFormat{}};
 };
 
 }  // namespace winapi

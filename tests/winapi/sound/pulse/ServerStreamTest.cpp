@@ -1,0 +1,216 @@
+// Where the server output's clicks are heard, against a simulated server: each click at its call
+// time plus one fixed delay, through what servers do to a stream.
+#include "winapi/sound/pulse/ServerStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/winapi/sound/pulse/SimulatedServer.h"
+
+namespace {
+
+using sim::kMs;
+using sim::kSecond;
+using sim::Server;
+using sim::Simulation;
+
+Server PulseAudio() { return {}; }
+// As pipewire-pulse 0.3.65 reports a null sink: the read index steps with the graph period and
+// the sink is said to hold nothing.
+Server PipeWire(int period = 256) {
+  Server s;
+  s.period = period;
+  s.configured = 0;
+  s.reports_latency = false;
+  return s;
+}
+// A server that says the period it holds ahead of playback, so that its reports stay on one
+// line when the period changes.
+Server PipeWireReportingItsPeriod(int period) {
+  Server s = PipeWire(period);
+  s.reports_latency = true;
+  s.configured = 256;  // the period the stream asked for
+  return s;
+}
+
+struct Case {
+  std::string name;
+  Server server;
+  // Done to the running simulation at `at` (ns after the start); null: nothing.
+  std::function<void(Simulation&)> event;
+  std::int64_t at = 10 * kSecond;
+  // Delays may stray this far from the usual one...
+  double tolerance_ms = 0.05;
+  // ...except for this many clicks right after the event.
+  int spared = 0;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  cases.push_back({"PulseAudioSteady", PulseAudio(), nullptr});
+  cases.push_back({"PipeWireSteady", PipeWire(), nullptr, 10 * kSecond, 0.15});
+  cases.push_back({"SinkLatencyDrops", PulseAudio(), [](Simulation& s) { s.Change().block = 96; }});
+  cases.push_back({"SinkLatencyRises", [] {
+                     Server s;
+                     s.block = 96;
+                     return s;
+                   }(),
+                   [](Simulation& s) { s.Change().block = 256; }});
+  // A client asking for less joins, and leaves (the stream's own request caps the period).
+  cases.push_back({"GraphPeriodShortens", PipeWireReportingItsPeriod(256),
+                   [](Simulation& s) { s.Change().period = 64; }, 10 * kSecond, 0.15});
+  cases.push_back({"GraphPeriodLengthens", PipeWireReportingItsPeriod(64),
+                   [](Simulation& s) { s.Change().period = 256; }, 10 * kSecond, 0.15});
+  // The queue runs dry for 50 ms, the server plays silence in step: clicks in the gap are lost,
+  // the rest are where they were.
+  cases.push_back({"UnderrunKeptInStep", PulseAudio(), [](Simulation& s) { s.StarveFor(150 * kMs); }});
+  // Playback waits for 20 ms: everything after plays later, which the clock must see.
+  cases.push_back({"PlaybackStallsOnPulseAudio", PulseAudio(), [](Simulation& s) { s.StallPlayback(20 * kMs); },
+                   10 * kSecond, 0.05, 1});
+  cases.push_back({"PlaybackStallsOnPipeWire", PipeWire(), [](Simulation& s) { s.StallPlayback(20 * kMs); },
+                   10 * kSecond, 0.15, 1});
+  cases.push_back({"UnderrunPausesPlayback", [] {
+                     Server s;
+                     s.keeps_timeline = false;
+                     return s;
+                   }(),
+                   [](Simulation& s) { s.StarveFor(150 * kMs); }, 10 * kSecond, 0.05, 1});
+  cases.push_back({"ClockRunsFast", [] {
+                     Server s;
+                     s.rate = 48000 * 1.0016;  // a null sink with a 2 ms client attached
+                     return s;
+                   }(),
+                   nullptr});
+  cases.push_back({"ClockRunsSlowOnPipeWire", [] {
+                     Server s = PipeWire();
+                     s.rate = 48000 * 0.9998;  // a sound card 200 ppm slow
+                     return s;
+                   }(),
+                   nullptr, 10 * kSecond, 0.15});
+  cases.push_back({"RateChangesUnderTheStream", PulseAudio(), [](Simulation& s) { s.Change().rate = 48000 * 1.001; },
+                   10 * kSecond, 0.05, 1});
+  return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class ServerStreamPlacement : public ::testing::TestWithParam<Case> {};
+
+// 240 beats a minute for 20 s, the first clicks once the stream has run a while (as it has by
+// the time a user presses Start); the event comes 10 s in.
+TEST_P(ServerStreamPlacement, EveryClickIsHeardAtItsCallPlusTheSameDelay) {
+  const Case& c = GetParam();
+  Simulation s(c.server, 24);
+  constexpr std::int64_t kInterval = 250 * kMs;
+  s.Idle(3 * kSecond);
+  s.Run(c.at, kInterval, 3 * kSecond);
+  if (c.event) c.event(s);
+  s.Run(23 * kSecond, kInterval, 0);
+
+  const auto clicks = s.Clicks();
+  ASSERT_GT(clicks.size(), 70u);
+  // The usual delay: the median of those before the event.
+  std::vector<double> before;
+  for (const auto& k : clicks)
+    if (k.call < Simulation::kStart + c.at && !std::isnan(k.heard)) before.push_back(k.Delay());
+  ASSERT_FALSE(before.empty());
+  std::sort(before.begin(), before.end());
+  const double usual = before[before.size() / 2];
+  // The stream's latency, and a period more where the server reads a period ahead unsaid.
+  const double latency = static_cast<double>(s.Stream().LatencyNs());
+  EXPECT_GE(usual, latency - 0.2e6);
+  EXPECT_LE(usual, latency + (c.server.reports_latency ? 0 : c.server.period * 1e9 / 48000) + 0.2e6);
+
+  int off = 0, lost = 0, spared = c.spared;
+  for (const auto& k : clicks) {
+    const bool after = k.call >= Simulation::kStart + c.at;
+    if (std::isnan(k.heard)) {
+      ++lost;
+      continue;
+    }
+    const double error_ms = std::abs(k.Delay() - usual) / 1e6;
+    if (error_ms <= c.tolerance_ms) continue;
+    if (after && spared > 0) {
+      --spared;
+      continue;
+    }
+    ++off;
+    ADD_FAILURE() << "click called at " << (k.call - Simulation::kStart) / kMs << " ms heard " << error_ms
+                  << " ms off the usual delay";
+    if (off > 5) break;
+  }
+  // Only clicks that fell in the 150 ms without data may go unheard.
+  EXPECT_LE(lost, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerStreamPlacement, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The server goes away and another comes up a second later: a new stream on it finds its place
+// within a moment, and the beat is heard again at once.
+TEST(ServerStreamPlacement, AStreamOnAReturningServerPlacesItsFirstClicksRight) {
+  for (const Server& server : {PulseAudio(), PipeWire()}) {
+    Simulation s(server, 6);
+    constexpr std::int64_t kInterval = 250 * kMs;
+    // Started 40 ms after the server came back, as the output's retry lands within that.
+    s.Run(5 * kSecond, kInterval, 40 * kMs);
+    const auto clicks = s.Clicks();
+    ASSERT_GE(clicks.size(), 19u);
+    for (std::size_t i = 0; i < clicks.size(); ++i) ASSERT_FALSE(std::isnan(clicks[i].heard)) << "click " << i << " unheard";
+    // The latency is fixed once the sink has settled; from then on every click is at it.
+    const double settled = clicks[8].Delay();
+    for (std::size_t i = 8; i < clicks.size(); ++i)
+      EXPECT_NEAR((clicks[i].Delay() - settled) / 1e6, 0, server.period ? 0.15 : 0.05) << "click " << i;
+  }
+}
+
+// The latency follows what the server says its sink may hold, plus what a write needs to arrive.
+TEST(ServerStreamLatency, IsTheSinksLatencyPlusSafetyWhereTheServerReportsIt) {
+  struct LatencyCase {
+    Server server;
+    double low_ms, high_ms;
+  } cases[] = {
+      {PulseAudio(), 9.0, 10.0},  // 256 frames (5.3 ms) + 4 ms
+      {PipeWire(), 4.0, 5.0},     // said to read only what is due: 4 ms of safety and margin
+      {PipeWireReportingItsPeriod(256), 9.0, 10.0},
+  };
+  for (const auto& c : cases) {
+    Simulation s(c.server, 4);
+    s.Idle(3 * kSecond);
+    EXPECT_TRUE(s.Stream().LatencyFixed());
+    EXPECT_GE(s.Stream().LatencyNs() / 1e6, c.low_ms);
+    EXPECT_LE(s.Stream().LatencyNs() / 1e6, c.high_ms);
+  }
+}
+
+// Stop writes silence over what the server holds, from the first frame it has not read.
+TEST(ServerStreamStop, SilencesFromTheFirstFrameNotYetRead) {
+  Simulation s(PulseAudio(), 4);
+  s.Idle(2 * kSecond);
+  auto clip = std::make_shared<winapi::Clip>();
+  clip->format = {48000, 1};
+  clip->samples.assign(48000, 0.5f);  // a second of sound
+  winapi::ServerStream::Released released;
+  const std::int64_t now = s.Now();
+  const auto play = s.Stream().Play(clip, now, now, &released, nullptr);
+  EXPECT_FALSE(play.Empty()) << "the click goes into the queue at once";
+  s.Idle(2 * kSecond + 100 * kMs);  // the sound is playing
+  const std::int64_t later = s.Now();
+  const auto stop = s.Stream().Stop(later, &released);
+  ASSERT_FALSE(stop.Empty());
+  EXPECT_EQ(stop.to, s.Stream().Rendered()) << "the rest of the queue held sound";
+  // The first frame silenced comes at most the sink's read-ahead and the safety after the stop.
+  const double silenced_ms = (s.Stream().Fit().TimeOf(static_cast<double>(stop.from)) - static_cast<double>(later)) / 1e6;
+  EXPECT_GE(silenced_ms, 0);
+  EXPECT_LE(silenced_ms, 5.4 + 2.0 + 0.1);
+  std::vector<float> out(static_cast<std::size_t>(stop.to - stop.from));
+  s.Stream().Render(stop, out.data());
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0; }));
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "winapi/sound/pulse/ServerClock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace winapi {
+
+ServerClock::ServerClock(const Options& options) : options_(options) {}
+
+void ServerClock::Reset() {
+  count_ = 0;
+  first_ = 0;
+  based_ = false;
+  run_ = 0;
+  step_count_ = 0;
+  placed_ = false;
+  bins_.clear();
+  lead_ = 0;
+  scatter_ = 0;
+  fit_.ready = false;
+  ++fit_.jumps;
+}
+
+// What came before a jump says nothing of where playback stands, but its stretch still says how
+// fast the stream runs.
+void ServerClock::Jumped() {
+  ++segment_;
+  ++fit_.jumps;
+}
+
+void ServerClock::DropOldest(std::size_t n) {
+  n = std::min(n, count_);
+  first_ = (first_ + n) % kCapacity;
+  count_ -= n;
+}
+
+void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
+  if (based_ && count_ > 0 && time_ns - base_time_ <= At(count_ - 1).time) {
+    Reset();  // the clock went back: nothing before says anything now
+  }
+  if (!based_) {
+    based_ = true;
+    base_time_ = time_ns;
+    base_frame_ = heard;
+  }
+  const std::int64_t t = time_ns - base_time_;
+  const double nominal_frames = static_cast<double>(t) * 1e-9 * options_.nominal_rate;
+  const double u = nominal_frames - (heard - base_frame_);
+
+  double lead = 0;
+  if (fit_.ready) {
+    const double residual = u - Envelope(t);
+    const bool tight = scatter_ < options_.tight_scatter_frames;
+    double largest_step = 0;
+    for (std::size_t i = 0; i < step_count_; ++i) largest_step = std::max(largest_step, steps_[i]);
+    if (residual < -options_.drop_frames) {
+      // Playback is further on than every report before said: they are out of date.
+      DropOldest(count_);
+      run_ = 0;
+      Jumped();
+    } else if (tight ? residual > std::max(options_.drop_frames, scatter_ / 2)
+                     : residual > largest_step + options_.drop_frames) {
+      if (++run_ >= (tight ? options_.tight_run : options_.wide_run)) {
+        // Playback fell behind (it stalled or the server inserted silence): keep only the run.
+        DropOldest(count_ - (run_ - 1));
+        run_ = 0;
+        Jumped();
+      }
+    } else {
+      run_ = 0;
+    }
+    lead = (taken - base_frame_) - (nominal_frames - Envelope(t));
+  }
+  if (count_ > 0 && heard > last_heard_) {
+    std::copy_backward(steps_.begin(), steps_.end() - 1, steps_.end());
+    steps_[0] = heard - last_heard_;
+    step_count_ = std::min(step_count_ + 1, steps_.size());
+  }
+  last_heard_ = heard;
+  const std::int64_t bin = t / options_.rate_bin_ns;
+  if (bins_.empty() || bins_.back().segment != segment_ || bins_.back().time / options_.rate_bin_ns != bin) {
+    bins_.push_back({segment_, t, u});
+  } else if (u < bins_.back().u) {
+    bins_.back() = {segment_, t, u};
+  }
+  while (!bins_.empty() && t - bins_.front().time > options_.rate_window_ns) bins_.pop_front();
+  if (count_ == kCapacity) DropOldest(1);
+  ring_[(first_ + count_) % kCapacity] = {t, u, lead};
+  ++count_;
+  Refit();
+}
+
+// The slope of the envelope: least squares through the lowest report of each bin, since a
+// slope through all of them moves whenever their scatter changes (a new graph period); pooled
+// over the stretches between jumps, each with a level of its own.
+void ServerClock::FitRate(std::int64_t newest) {
+  struct Sums {
+    double n = 0, t = 0, u = 0;
+  };
+  std::array<Sums, 8> by{};  // the latest stretches
+  auto slot = [&](int segment) -> Sums* {
+    const int back = segment_ - segment;
+    return back >= 0 && back < static_cast<int>(by.size()) ? &by[static_cast<std::size_t>(back)] : nullptr;
+  };
+  // The newest bins are left out: a jump there is not yet found.
+  auto usable = [&](const Bin& b) { return newest - b.time >= options_.rate_lag_ns && slot(b.segment); };
+  for (const Bin& b : bins_) {
+    if (!usable(b)) continue;
+    Sums* s = slot(b.segment);
+    s->n += 1;
+    s->t += static_cast<double>(b.time - newest);
+    s->u += b.u;
+  }
+  double stt = 0, stu = 0, suu = 0, points = 0, groups = 0;
+  for (const Bin& b : bins_) {
+    if (!usable(b)) continue;
+    const Sums* s = slot(b.segment);
+    if (s->n < 2) continue;
+    const double dt = static_cast<double>(b.time - newest) - s->t / s->n;
+    const double du = b.u - s->u / s->n;
+    stt += dt * dt;
+    stu += dt * du;
+    suu += du * du;
+    points += 1;
+  }
+  for (const Sums& s : by) groups += s.n >= 2 ? 1 : 0;
+  // Enough spread of time within the stretches to say anything.
+  const double min_spread = static_cast<double>(options_.min_rate_span_ns);
+  if (points < 3 || stt < min_spread * min_spread / 12 * 3) return;
+  double slope = stu / stt;
+  // A slope from few bins is noisy: shrink it toward the nominal rate by how uncertain it is,
+  // which leaves a well-measured drift alone.
+  const double se2 = std::max(0.0, suu - slope * stu) / std::max(1.0, points - groups - 1) / stt;
+  slope *= slope * slope / (slope * slope + se2 + 1e-300);
+  // A slope far off the nominal rate is no drift but a broken report: keep the last good one.
+  if (std::abs(slope * 1e9 / options_.nominal_rate) < 0.01) drift_ = slope;
+}
+
+void ServerClock::Refit() {
+  const Report& newest = At(count_ - 1);
+  FitRate(newest.time);
+
+  auto detrended = [&](const Report& r) { return r.u - drift_ * static_cast<double>(r.time - newest.time); };
+  // The lowest report over a window back from the newest (and the mean, for the scatter).
+  auto envelope_over = [&](std::int64_t window, std::int64_t skip, double* mean, std::size_t* count) {
+    double low = std::numeric_limits<double>::infinity(), sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= window;) {
+      if (newest.time - At(i).time < skip) continue;
+      const double d = detrended(At(i));
+      low = std::min(low, d);
+      sum += d;
+      ++n;
+    }
+    if (mean) *mean = n ? sum / static_cast<double>(n) : low;
+    if (count) *count = n;
+    return low;
+  };
+  // A slip smaller than the scatter: the last half second all above what came before.
+  if (scatter_ >= options_.tight_scatter_frames) {
+    std::size_t recent = 0, older = 0;
+    const double low_recent = envelope_over(options_.slip_window_ns, 0, nullptr, &recent);
+    const double low_older = envelope_over(options_.wide_window_ns, options_.slip_window_ns, nullptr, &older);
+    if (recent >= options_.slip_reports && older > 0 &&
+        low_recent - low_older > options_.slip_frames + scatter_ / 16) {
+      std::size_t keep = 0;
+      while (keep < count_ && newest.time - At(count_ - 1 - keep).time < options_.slip_window_ns) ++keep;
+      DropOldest(count_ - keep);
+      Jumped();
+    }
+  }
+
+  double mean = 0;
+  const double wide = envelope_over(options_.wide_window_ns, 0, &mean, nullptr);
+  scatter_ = 2 * (mean - wide);
+  offset_ = scatter_ < options_.tight_scatter_frames ? envelope_over(options_.tight_window_ns, 0, nullptr, nullptr)
+                                                     : wide;
+  offset_time_ = newest.time;
+
+  lead_ = 0;
+  for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= options_.lead_window_ns;)
+    lead_ = std::max(lead_, At(i).lead);
+
+  placed_ = placed_ || count_ >= options_.min_reports;
+  fit_.ready = placed_;
+  fit_.frames_per_second = options_.nominal_rate - drift_ * 1e9;
+  fit_.ref_time = base_time_ + newest.time;
+  fit_.ref_frame = base_frame_ + static_cast<double>(newest.time) * 1e-9 * options_.nominal_rate - offset_;
+}
+
+}  // namespace winapi

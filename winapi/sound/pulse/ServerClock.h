@@ -1,0 +1,115 @@
+#pragma once
+// Where the server's playback of our stream stands, as a line from the monotonic clock to stream
+// frames, fitted to the server's own timing reports.
+//
+// Each report says which frame was playing at a moment of the server's clock (its read index
+// less the sink's latency) and how far the server had read. PulseAudio's reports lie on a line
+// within microseconds; PipeWire's move in steps of its graph period, so they scatter over a whole
+// period above the line through the steps' edges. Both are served by the same estimate: the rate
+// from a long least-squares slope (a scatter that does not depend on time averages out), the
+// place from the lower envelope of the reports, over a window long enough for the scatter.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "winapi/sound/Placement.h"
+
+namespace winapi {
+
+class ServerClock {
+ public:
+  struct Options {
+    double nominal_rate = 48000;
+    // The real rate is the slope of the envelope over this span, from its lowest report in
+    // each bin, taken within each stretch between jumps; below min_rate_span_ns of such
+    // stretches the last known rate holds.
+    std::int64_t rate_window_ns = 16'000'000'000;
+    std::int64_t rate_bin_ns = 500'000'000;
+    // Reports newer than this are left out of the rate, so a jump is found and cut off before
+    // it can bend the slope.
+    std::int64_t rate_lag_ns = 1'000'000'000;
+    std::int64_t min_rate_span_ns = 1'000'000'000;
+    // The envelope's span: short where reports lie on the line, long where they scatter.
+    std::int64_t tight_window_ns = 250'000'000;
+    std::int64_t wide_window_ns = 2'000'000'000;
+    double tight_scatter_frames = 16;
+    // A report this far below the envelope means the stream's timeline jumped ahead.
+    double drop_frames = 6;
+    // Playback fell behind the line (it stalled, or the server waited for data):
+    // - where reports lie on the line, shown by this many in a row above it;
+    std::size_t tight_run = 3;
+    // - where they scatter over a period, by reports further above it than one step of the
+    //   reports has been lately (which no period change makes them), twice in a row;
+    std::size_t wide_run = 2;
+    // - or, for a slip smaller than a period, by the lowest report of the last half second
+    //   lying above the envelope before it by this plus a sixteenth of the scatter.
+    std::int64_t slip_window_ns = 500'000'000;
+    std::size_t slip_reports = 16;
+    double slip_frames = 12;
+    // How far back the read-ahead is looked at.
+    std::int64_t lead_window_ns = 1'000'000'000;
+    std::size_t min_reports = 3;
+  };
+
+  ServerClock() : ServerClock(Options{}) {}
+  explicit ServerClock(const Options& options);
+
+  // time_ns: the monotonic time of the report; heard: the frame then playing; taken: frames the
+  // server had read from the stream.
+  void Add(std::int64_t time_ns, double heard, double taken);
+  // The stream's timeline changed (a new stream, a move to another sink): start over, keeping
+  // the rate.
+  void Reset();
+
+  const ClockFit& Fit() const { return fit_; }
+  // Frames the server reads ahead of the line, at most, lately (0 where it reads only what is
+  // due, as PipeWire's reports say).
+  double Lead() const { return lead_; }
+  // How widely the reports scatter above the line, in frames: about a graph period on PipeWire.
+  double Scatter() const { return scatter_; }
+  std::size_t Reports() const { return count_; }
+
+  static constexpr std::size_t kCapacity = 4096;
+
+ private:
+  struct Report {
+    std::int64_t time;  // relative to base_time_
+    double u;           // frames the nominal rate puts at `time`, less the frame heard
+    double lead;        // taken less the line at `time`, as the line stood when it came
+  };
+  const Report& At(std::size_t i) const { return ring_[(first_ + i) % kCapacity]; }
+  void DropOldest(std::size_t n);
+  void Refit();
+  void FitRate(std::int64_t newest);
+  void Jumped();
+  struct Bin {
+    int segment;        // stretches between jumps are numbered
+    std::int64_t time;  // of the lowest report
+    double u;
+  };
+  double Envelope(std::int64_t time) const { return offset_ + drift_ * static_cast<double>(time - offset_time_); }
+
+  Options options_;
+  std::array<Report, kCapacity> ring_{};
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  bool based_ = false;
+  std::int64_t base_time_ = 0;
+  double base_frame_ = 0;
+  double drift_ = 0;  // du/dt, frames per ns: the nominal rate less the real one
+  double offset_ = 0;
+  std::int64_t offset_time_ = 0;
+  double scatter_ = 0;
+  double lead_ = 0;
+  std::size_t run_ = 0;  // reports in a row above the envelope
+  bool placed_ = false;  // ready once since the last Reset: a jump leaves the rate and a report
+  std::deque<Bin> bins_;
+  int segment_ = 0;
+  double last_heard_ = 0;
+  std::array<double, 4> steps_{};  // the last rises of the frame heard, from report to report
+  std::size_t step_count_ = 0;
+  ClockFit fit_;
+};
+
+}  // namespace winapi

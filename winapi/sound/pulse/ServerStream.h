@@ -1,0 +1,80 @@
+#pragma once
+// What the PulseAudio-protocol output does with its stream, without the client library, so that
+// tests can run it against a simulated server.
+//
+// The stream keeps a deep queue at the server (a short stall of the machine never runs it dry),
+// and a click goes straight into that queue: the frames from the click's place on are sent again,
+// written over what the server holds but has not read yet. Its place is its call time plus one
+// fixed latency, on the line that the server's timing reports give (ServerClock). A Stop writes
+// silence over the queue the same way, from the first frame the server has not read.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "winapi/sound/ClickStream.h"
+#include "winapi/sound/Clip.h"
+#include "winapi/sound/Placement.h"
+#include "winapi/sound/pulse/ServerClock.h"
+
+namespace winapi {
+
+class ServerStream {
+ public:
+  struct Options {
+    ClipFormat format;
+    // From a call to its click at the server; 0: the server's read-ahead plus safety and
+    // margin, fixed once the reports have shown that read-ahead for a while.
+    std::int64_t latency_ns = 0;
+    // How long a write may take to reach the server before it reads the frames written.
+    std::int64_t safety_ns = 2'000'000;
+    // On top of safety in the latency, for the errors of the line.
+    std::int64_t margin_ns = 2'000'000;
+    // Reports seen before the latency is fixed: long enough that the sink has settled on the
+    // latency asked of it (it starts further ahead).
+    std::int64_t settle_ns = 1'500'000'000;
+    std::int64_t min_latency_ns = 3'000'000;
+    std::int64_t max_latency_ns = 60'000'000;
+    ServerClock::Options clock;
+  };
+  using Change = ClickStream::Change;
+  using Released = ClickStream::Released;
+
+  explicit ServerStream(const Options& options);
+
+  // A timing report: at time_ns (monotonic) the server had read `read` frames of the stream and
+  // its sink held `sink_latency` frames not yet played; the sink may hold up to `configured`.
+  void Report(std::int64_t time_ns, double read, double sink_latency, double configured = 0);
+  // The stream was moved to another sink or suspended: its timing starts over.
+  void TimingChanged() { clock_.Reset(); }
+
+  // Renders the frames the server asks for, after those sent so far.
+  void Next(std::size_t frames, float* out) { clicks_.Next(frames, out); }
+  // Places clip for a call at call_time (now: the time of this call). The frames of the change
+  // were sent already and must be sent again, from Render.
+  Change Play(std::shared_ptr<const Clip> clip, std::int64_t call_time, std::int64_t now, Released* released,
+              Placement* placed);
+  Change Stop(std::int64_t now, Released* released);
+  void Render(const Change& change, float* out) const {
+    clicks_.Render(change.from, static_cast<std::size_t>(change.to - change.from), out);
+  }
+
+  std::int64_t Rendered() const { return clicks_.Rendered(); }
+  std::int64_t LatencyNs() const { return latency_ns_; }
+  bool LatencyFixed() const { return latency_fixed_; }
+  const ClockFit& Fit() const { return clock_.Fit(); }
+  const ServerClock& Clock() const { return clock_; }
+  // The first frame that can still be changed at `now`.
+  std::int64_t Earliest(std::int64_t now) const;
+
+ private:
+  Options options_;
+  ServerClock clock_;
+  ClickStream clicks_;
+  std::int64_t latency_ns_;
+  bool latency_fixed_;
+  std::int64_t first_report_ = -1;
+  bool sink_reported_ = false;  // the server says its sink holds frames (PipeWire's never does)
+};
+
+}  // namespace winapi
