@@ -1,14 +1,45 @@
-# Private test services: an X server and a PulseAudio server with a null sink, each on its own
-# socket, stopped by the process ids recorded here. Source this file, then call the functions.
+# Private test services: an X server, a PulseAudio server and a PipeWire with its PulseAudio
+# service, each on its own socket and folders, stopped by the process ids recorded in
+# $TAKTORA_SERVICE_DIR/pids. Source this file, then call the functions; or run
+#   bash scripts/services.sh restart-sound DIR pulse|pipewire [SECONDS]
+# to restart a sound server started from that folder (kill -9, SECONDS without it, then the same
+# server again), as a crash and a restart do to a user's desktop.
 
-TAKTORA_SERVICE_PIDS=()
-TAKTORA_SERVICE_DIR=""
+TAKTORA_SERVICE_DIR="${TAKTORA_SERVICE_DIR:-}"
 
 services_dir() {
   if [ -z "$TAKTORA_SERVICE_DIR" ]; then
     TAKTORA_SERVICE_DIR=$(mktemp -d /tmp/taktora-services.XXXXXX)
     chmod 700 "$TAKTORA_SERVICE_DIR"
   fi
+  mkdir -p "$TAKTORA_SERVICE_DIR/pids"
+  export TAKTORA_SERVICE_DIR
+}
+
+# Records the pid of a service by name (a restart records the new one over the old). The shell
+# lets go of the job: a restart kills it from another process, and it is stopped by its pid.
+track() {
+  echo "$2" >"$TAKTORA_SERVICE_DIR/pids/$1"
+  disown "$2" 2>/dev/null || true
+}
+
+wait_for_path() {
+  local i
+  for i in $(seq 100); do
+    [ -e "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits until a PulseAudio-protocol server answers on $1.
+wait_for_pulse() {
+  local i
+  for i in $(seq 100); do
+    PULSE_SERVER="$1" pactl info >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 # Starts Xvfb on a display it picks itself and exports DISPLAY.
@@ -18,7 +49,7 @@ start_xvfb() {
   mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" \
     >"$TAKTORA_SERVICE_DIR/xvfb.log" 2>&1 &
-  TAKTORA_SERVICE_PIDS+=($!)
+  track xvfb $!
   local display
   read -r -t 20 display <"$fifo" || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$display"
@@ -29,7 +60,7 @@ start_openbox() {
   services_dir
   mkdir -p "$TAKTORA_SERVICE_DIR/openbox-home"
   HOME="$TAKTORA_SERVICE_DIR/openbox-home" openbox --sm-disable >"$TAKTORA_SERVICE_DIR/openbox.log" 2>&1 &
-  TAKTORA_SERVICE_PIDS+=($!)
+  track openbox $!
   local i
   for i in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
@@ -39,34 +70,54 @@ start_openbox() {
   return 1
 }
 
-# Starts a private PulseAudio server with a null sink named taktora and exports PULSE_SERVER.
-# The sink runs at 48 kHz, the rate of the program's stream and of most sound cards. At 44.1 kHz
-# its 2 ms blocks are no whole number of frames: it then runs 0.05 % fast and starved an 8 ms
-# stream 35 to 55 times a minute, at either rate of the stream, against 0 to 2 at 48 kHz.
+# The PulseAudio daemon itself, in its folder (for start and restart alike).
+run_pulse() {
+  local dir="$TAKTORA_SERVICE_DIR/pulse"
+  HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
+    pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disable-shm=yes \
+      -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
+      -L "module-null-sink sink_name=taktora norewinds=1 rate=48000" \
+      >>"$dir/pulse.log" 2>&1 &
+  track pulse $!
+  wait_for_pulse "unix:$dir/native"
+}
+
+# Starts a private PulseAudio server with a null sink named taktora and exports PULSE_SERVER
+# (and TAKTORA_PULSEAUDIO_SERVER, the same). The sink runs at 48 kHz, the rate of most sound
+# cards: at 44.1 kHz its 2 ms blocks are no whole number of frames and it runs 0.05 % fast.
 start_pulse() {
   services_dir
   local dir="$TAKTORA_SERVICE_DIR/pulse"
   mkdir -p "$dir/runtime" "$dir/home"
   chmod 700 "$dir/runtime"
-  HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
-    pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disable-shm=yes \
-      -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
-      -L "module-null-sink sink_name=taktora norewinds=1 rate=48000" \
-      >"$dir/pulse.log" 2>&1 &
-  TAKTORA_SERVICE_PIDS+=($!)
   export PULSE_SERVER="unix:$dir/native"
-  local i
-  for i in $(seq 100); do
-    pactl info >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  echo "PulseAudio did not start; see $dir/pulse.log" >&2
-  return 1
+  export TAKTORA_PULSEAUDIO_SERVER="$PULSE_SERVER"
+  run_pulse || { echo "PulseAudio did not start; see $dir/pulse.log" >&2; return 1; }
+}
+
+# The environment every PipeWire process of the rig runs in: folders, bus and no settings of
+# the caller's that would change them.
+pipewire_env() {
+  local dir="$TAKTORA_SERVICE_DIR/pipewire"
+  PIPEWIRE_ENV=(env -u PIPEWIRE_REMOTE -u PIPEWIRE_LATENCY -u PULSE_LATENCY_MSEC -u PULSE_SERVER
+                XDG_RUNTIME_DIR="$dir/runtime" PIPEWIRE_RUNTIME_DIR="$dir/runtime"
+                PULSE_RUNTIME_PATH="$dir/runtime/pulse" XDG_CONFIG_HOME="$dir/config"
+                XDG_STATE_HOME="$dir/state" XDG_DATA_HOME="$dir/data" HOME="$dir"
+                DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus")
+}
+
+run_pipewire_pulse() {
+  local dir="$TAKTORA_SERVICE_DIR/pipewire"
+  pipewire_env
+  "${PIPEWIRE_ENV[@]}" pipewire-pulse >>"$dir/pipewire-pulse.log" 2>&1 &
+  track pipewire-pulse $!
+  wait_for_pulse "unix:$dir/runtime/pulse/native"
 }
 
 # Starts a private PipeWire, as Debian 12 desktops run it: a session bus of its own, pipewire,
-# WirePlumber and pipewire-pulse, with a null sink named taktora at 48 kHz, and exports
-# PULSE_SERVER for it. Everything runs in private folders and is stopped by its pid.
+# WirePlumber and pipewire-pulse, with a null sink named taktora at 48 kHz. Exports PULSE_SERVER
+# and TAKTORA_PIPEWIRE_SERVER for its PulseAudio service, and PIPEWIRE_RUNTIME_DIR for
+# PipeWire's own tools (pw-top, pw-metadata).
 start_pipewire() {
   services_dir
   local dir="$TAKTORA_SERVICE_DIR/pipewire"
@@ -80,31 +131,25 @@ context.objects = [
              audio.position = "FL,FR" object.linger = true monitor.channel-volumes = true } }
 ]
 CONF
-  local env=(env -u PIPEWIRE_REMOTE -u PIPEWIRE_LATENCY -u PULSE_LATENCY_MSEC -u PULSE_SERVER
-             XDG_RUNTIME_DIR="$dir/runtime" PIPEWIRE_RUNTIME_DIR="$dir/runtime"
-             PULSE_RUNTIME_PATH="$dir/runtime/pulse" XDG_CONFIG_HOME="$dir/config"
-             XDG_STATE_HOME="$dir/state" XDG_DATA_HOME="$dir/data" HOME="$dir"
-             DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus")
-  "${env[@]}" dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="unix:path=$dir/bus" \
+  pipewire_env
+  "${PIPEWIRE_ENV[@]}" dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="unix:path=$dir/bus" \
     --nofork --nopidfile >"$dir/dbus.log" 2>&1 &
-  TAKTORA_SERVICE_PIDS+=($!)
+  track pipewire-dbus $!
   wait_for_path "$dir/bus" || { echo "dbus-daemon did not start" >&2; return 1; }
-  "${env[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
-  TAKTORA_SERVICE_PIDS+=($!)
-  TAKTORA_PIPEWIRE_PID=$!
+  "${PIPEWIRE_ENV[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
+  track pipewire $!
   wait_for_path "$dir/runtime/pipewire-0" || { echo "pipewire did not start; see $dir/pipewire.log" >&2; return 1; }
-  "${env[@]}" wireplumber >"$dir/wireplumber.log" 2>&1 &
-  TAKTORA_SERVICE_PIDS+=($!)
-  "${env[@]}" pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
-  TAKTORA_SERVICE_PIDS+=($!)
-  TAKTORA_PIPEWIRE_PULSE_PID=$!
+  "${PIPEWIRE_ENV[@]}" wireplumber >"$dir/wireplumber.log" 2>&1 &
+  track wireplumber $!
+  run_pipewire_pulse || { echo "pipewire-pulse did not start; see $dir/pipewire-pulse.log" >&2; return 1; }
   export PULSE_SERVER="unix:$dir/runtime/pulse/native"
-  # PipeWire's own tools (pw-top, pw-metadata) find the server here.
+  export TAKTORA_PIPEWIRE_SERVER="$PULSE_SERVER"
   export PIPEWIRE_RUNTIME_DIR="$dir/runtime"
   local i
   for i in $(seq 100); do
     if pactl list short sinks 2>/dev/null | grep -q $'\ttaktora\t'; then
-      pactl set-default-sink taktora && pactl set-default-source taktora.monitor && return 0
+      pactl set-default-sink taktora >/dev/null 2>&1 && pactl set-default-source taktora.monitor >/dev/null 2>&1 &&
+        return 0
     fi
     sleep 0.1
   done
@@ -112,13 +157,25 @@ CONF
   return 1
 }
 
-wait_for_path() {
+# Kills a sound server outright and starts the same again ($2 seconds later); returns once it
+# answers.
+restart_sound_server() {
+  local name
+  case "$1" in
+    pulse) name=pulse ;;
+    pipewire) name=pipewire-pulse ;;
+    *) echo "restart_sound_server: pulse or pipewire" >&2; return 2 ;;
+  esac
+  local pid
+  pid=$(cat "$TAKTORA_SERVICE_DIR/pids/$name")
+  kill -9 "$pid" 2>/dev/null || true
   local i
   for i in $(seq 100); do
-    [ -e "$1" ] && return 0
-    sleep 0.05
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
   done
-  return 1
+  sleep "${2:-0}"
+  if [ "$1" = pulse ]; then run_pulse; else run_pipewire_pulse; fi
 }
 
 # Points XDG_RUNTIME_DIR at a private 0700 folder, as Qt wants one.
@@ -136,15 +193,41 @@ start_desktop() {
   use_private_runtime_dir
 }
 
+# Stops every service by its recorded pid: TERM, then KILL after 5 s.
 stop_services() {
-  local pid
-  for pid in "${TAKTORA_SERVICE_PIDS[@]}"; do
+  [ -n "$TAKTORA_SERVICE_DIR" ] || return 0
+  local pids=() f pid i
+  for f in "$TAKTORA_SERVICE_DIR"/pids/*; do
+    [ -e "$f" ] && pids+=("$(cat "$f")")
+  done
+  for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
-  for pid in "${TAKTORA_SERVICE_PIDS[@]}"; do
+  for i in $(seq 50); do
+    local alive=0
+    for pid in "${pids[@]}"; do
+      kill -0 "$pid" 2>/dev/null && alive=1
+    done
+    [ $alive = 0 ] && break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do
+    kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  TAKTORA_SERVICE_PIDS=()
-  [ -n "$TAKTORA_SERVICE_DIR" ] && rm -rf "$TAKTORA_SERVICE_DIR"
+  rm -rf "$TAKTORA_SERVICE_DIR"
   TAKTORA_SERVICE_DIR=""
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  case "${1:-}" in
+    restart-sound)
+      TAKTORA_SERVICE_DIR="$2"
+      restart_sound_server "$3" "${4:-0}"
+      ;;
+    *)
+      echo "usage: bash scripts/services.sh restart-sound DIR pulse|pipewire (or source it)" >&2
+      exit 2
+      ;;
+  esac
+fi

@@ -9,6 +9,8 @@ bash scripts/deps.sh
 
 source scripts/services.sh
 trap stop_services EXIT
+# Both sound servers a Debian 12 desktop may run: the end-to-end beat checks run on each.
+start_pipewire
 start_desktop
 
 for preset in default sanitize; do

@@ -3,9 +3,12 @@
 $DISPLAY (with a window manager), driven with xdotool, and listened to on the sound server's
 monitor ($PULSE_SERVER, sink "taktora").
 
-    python3 e2e_test.py --bin build/default/bin [unittest options]
+    python3 e2e_test.py --bin build/default/bin [--server pulse|pipewire] [unittest options]
 
-Exits 77 (skipped) without a display, a sound server or the tools it drives them with."""
+--server: the sound server of scripts/services.sh to run against (its PULSE_SERVER address is in
+TAKTORA_PULSEAUDIO_SERVER or TAKTORA_PIPEWIRE_SERVER); without it, whatever PULSE_SERVER names,
+and the server restart is skipped. Exits 77 (skipped) without a display, a sound server or the
+tools it drives them with."""
 
 import math
 import os
@@ -13,6 +16,7 @@ import random
 import shutil
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -24,12 +28,12 @@ import desk  # noqa: E402
 
 SKIP = 77
 # Generous on purpose: the heard benchmark reports the exact spread; this only has to catch a
-# beat that is stretched (a whole 50 ms sleep), bunched or lost. The sound layer still misplaces
-# an odd click by up to about 13 ms after the sound server has run dry, which is known and
-# measured there, not judged here.
+# beat that is stretched (a whole 50 ms sleep), bunched or lost, on a machine busy with other
+# tests.
 MAX_INTERVAL_DEV_MS = 30.0
 MERGE_MS = 120.0
 BIN = None
+SERVER = None  # "pulse" or "pipewire": a server of scripts/services.sh, which can be restarted
 WM = None
 OTHER = None  # a folder with a wave file of our own
 
@@ -371,6 +375,42 @@ class EndingTest(Session):
         self.assertEqual(t.settings(), t.default_settings())
 
 
+class RestartTest(Session):
+    """The sound server killed under a running beat and started again: the beat comes back by
+    itself, the window answers meanwhile, and nothing is printed on every try."""
+
+    def test_beat_heard_again_after_the_server_restarts(self):
+        if not SERVER:
+            self.skipTest("needs a server of scripts/services.sh (--server)")
+        t = self.start_main(self.program())
+        t.tab_to("StartBtn")
+        press = desk.mono_ns()
+        t.press_start()
+        time.sleep(2.5)
+        self.assertBeat(press + 600_000_000, desk.mono_ns(), 120, "Click1", "before the restart")
+
+        # The recorder goes with the server; a new one joins the new server.
+        self.rec.stop()
+        self.rec.cleanup()
+        down = subprocess.Popen(["bash", SERVICES, "restart-sound", os.environ["TAKTORA_SERVICE_DIR"], SERVER, "1.5"])
+        time.sleep(0.5)
+        t.type_tempo("240")  # while the server is away: the window goes on answering
+        t.tab_to("StartBtn")
+        self.assertEqual(down.wait(30), 0, "the server did not come back")
+        back = desk.mono_ns()
+        self.rec = desk.Recorder(os.path.join(BIN, "heard"))
+        time.sleep(3.5)
+        r = self.heard(back, desk.mono_ns(), 240)
+        self.assertTrue(r["onsets"] and r["onsets"][0][0] - back < 2e9,
+                        "not heard within 2 s of the server's return: %s" % r["onsets"][:2])
+        self.assertBeat(r["onsets"][0][0] - 10_000_000, desk.mono_ns(), 240, "Click1", "after the restart")
+        self.assertTrue(t.running())
+        self.assertEqual(t.stderr_text().strip(), "", "printed while the server was away")
+        t.press_start()
+        t.close_by_wm(t.wid)
+        self.assertExitsCleanly(t)
+
+
 class StormTest(Session):
     """A short form of scripts/stress.sh: many quick actions while the beat runs at 240."""
 
@@ -420,9 +460,21 @@ class StormTest(Session):
         self.assertEqual(t.settings(), t.default_settings())
 
 
+SERVICES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "services.sh")
+
+
 def main():
-    global BIN
+    global BIN, SERVER
     args = sys.argv[1:]
+    if "--server" in args:
+        i = args.index("--server")
+        SERVER = args[i + 1]
+        del args[i:i + 2]
+        address = os.environ.get({"pulse": "TAKTORA_PULSEAUDIO_SERVER", "pipewire": "TAKTORA_PIPEWIRE_SERVER"}[SERVER])
+        if not address or not os.environ.get("TAKTORA_SERVICE_DIR"):
+            print("skipped: no %s server of scripts/services.sh" % SERVER)
+            return SKIP
+        os.environ["PULSE_SERVER"] = address
     if "--bin" in args:
         i = args.index("--bin")
         BIN = os.path.abspath(args[i + 1])
