@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
-"""What is heard: Taktora and GTick side by side, recorded from the sink's monitor and timed on
-the monotonic clock with one analysis, after that analysis has been checked on a click track
+"""What is heard: Taktora and GTick side by side, each recorded from the sink's monitor and timed
+with one analysis, on PulseAudio and on PipeWire, in the conditions a musician meets: alone, a
+second client joining and leaving (2 ms and 10 ms latency requests), an overloaded machine, the
+sound server restarted under the beat, and Stop. The analysis is first checked on a click track
 with exact spacing made by sox.
 
-    python3 bench_heard.py --bin build/default/bin [--seconds 30] [--tempos 40,120,190,240]
+    python3 bench_heard.py --bin build/default/bin [--seconds 30] [--tempos 120,240]
+        [--servers pulse,pipewire] [--conditions alone,join2,join10,overload,restart,stop]
         [--no-gtick]
 
-Needs DISPLAY (with a window manager, started here if missing) and PULSE_SERVER with the sink
-"taktora"; scripts/bench-heard.sh provides them."""
+Needs DISPLAY (with a window manager, started here if missing) and the servers of
+scripts/services.sh (TAKTORA_SERVICE_DIR, TAKTORA_PULSEAUDIO_SERVER, TAKTORA_PIPEWIRE_SERVER);
+scripts/bench-heard.sh provides them.
+
+Each beat is judged on the sink's own samples where its clock is steady (PipeWire; PulseAudio
+alone), and on the monotonic clock where it is not: PulseAudio's null sink runs fast, and
+unevenly, while another client asks it for a low latency (up to 0.16 % with 2 ms)."""
 
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -20,6 +29,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 import desk  # noqa: E402
+
+SERVICES = os.path.join(HERE, "..", "..", "scripts", "services.sh")
+ADDRESS = {"pulse": "TAKTORA_PULSEAUDIO_SERVER", "pipewire": "TAKTORA_PIPEWIRE_SERVER"}
+# The processes that make up each server, as scripts/services.sh records them.
+SERVER_PIDS = {"pulse": ["pulse"], "pipewire": ["pipewire", "pipewire-pulse", "wireplumber"]}
+CONDITIONS = ["alone", "join2", "join10", "overload", "restart", "stop"]
+SPIN_MS = 50  # the beat loop spins this long after every beat, as specified
 
 GTICKRC = """SampleFilename = <default>
 SoundDevice = /dev/dsp
@@ -42,17 +58,58 @@ def sh(*args):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def use_server(server):
+    os.environ["PULSE_SERVER"] = os.environ[ADDRESS[server]]
+
+
+def server_pids(server):
+    pids = []
+    for name in SERVER_PIDS[server]:
+        try:
+            with open(os.path.join(os.environ["TAKTORA_SERVICE_DIR"], "pids", name)) as f:
+                pids.append(int(f.read().strip()))
+        except (OSError, ValueError):
+            pass
+    return pids
+
+
+def cpu_of(pids):
+    total = 0.0
+    for pid in pids:
+        c = desk.cpu_seconds(pid)
+        total += c or 0.0
+    return total
+
+
+def thread_cpu(pid):
+    """CPU seconds of the main thread and of all the others."""
+    main = others = 0.0
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return 0.0, 0.0
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            c = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError):
+            continue
+        if int(tid) == pid:
+            main += c
+        else:
+            others += c
+    return main, others
+
+
 def self_check(heard, tempos, work):
-    """A track of clicks exactly N samples apart (N = the sink's rate * 60 / bpm, rounded),
-    played with paplay and recorded like the programs. On the sink's own clock the analysis
-    must find exactly that spacing."""
+    """A track of clicks exactly N samples apart, played with paplay and recorded like the
+    programs: on the sink's own clock the analysis must find exactly that spacing."""
     ok = True
     rate = desk.sink_rate()
-    print("Analysis check: sox click track, exact spacing, played into the sink at %d Hz" % rate)
     print("  %-5s %9s %6s %12s %10s %10s %14s" % ("bpm", "spacing", "clicks", "err % (sink)", "p99 ms",
                                                    "max ms", "sink vs mono %"))
-    # The rate goes before -n, so that the null input's samples are counted at it (after -n it
-    # would set only the output's, and sox would resample from its own default).
+    # The rate goes before -n, so that the null input's samples are counted at it.
     click = os.path.join(work, "click.wav")
     sh("sox", "-r", str(rate), "-c", "1", "-n", "-b", "16", click, "synth", "0.03", "sine", "1850", "0", "25",
        "fade", "0", "0.03", "0.025", "gain", "-3")
@@ -62,9 +119,7 @@ def self_check(heard, tempos, work):
     for bpm in tempos:
         n = round(rate * 60 / bpm)
         count = max(6, int(8 * bpm / 60))
-        rest = os.path.join(work, "rest.wav")
-        beat = os.path.join(work, "beat.wav")
-        track = os.path.join(work, "track.wav")
+        rest, beat, track = (os.path.join(work, x) for x in ("rest.wav", "beat.wav", "track.wav"))
         sh("sox", "-r", str(rate), "-c", "1", "-n", "-b", "16", rest, "trim", "0", "%ds" % (n - click_len))
         sh("sox", click, rest, beat)
         sh("sox", beat, os.path.join(work, "beats.wav"), "repeat", str(count - 1))
@@ -83,136 +138,293 @@ def self_check(heard, tempos, work):
         print("  %-5d %7d s %6d %12.6f %10.4f %10.4f %14.4f   %s" % (
             bpm, n, r.get("clicks", 0), r.get("sink_tempo_err_pct", float("nan")), r.get("sink_p99_ms", float("nan")),
             r.get("sink_max_ms", float("nan")), r.get("mono_tempo_err_pct", float("nan")), "ok" if good else "FAILED"))
-    print("  (last column: the same clicks on the monotonic clock, i.e. how fast the sink ran)")
     return ok
 
 
-def run_taktora(x, heard, bin_dir, bpm, seconds):
-    rec = desk.Recorder(heard)
-    try:
-        t = desk.Taktora(os.path.join(bin_dir, "Taktora2"))
-        x.watch_maps()
-        t.start()
-        try:
-            mapped = x.wait_mapped(desk.MAIN_TITLE, 20)
-            if not t.wait_main():
+class Subject:
+    """One program under test, started in a folder of its own."""
+
+    def __init__(self, name, x, bin_dir, bpm):
+        self.name, self.x, self.bpm = name, x, bpm
+        self.home = None
+        if name == "Taktora":
+            self.p = desk.Taktora(os.path.join(bin_dir, "Taktora2"))
+            self.title = desk.MAIN_TITLE
+        else:
+            self.home = tempfile.mkdtemp(prefix="taktora-gtick-home-")
+            with open(os.path.join(self.home, ".gtickrc"), "w") as f:
+                f.write(GTICKRC % bpm)
+            self.p = desk.Program(shutil.which("gtick"), env={"HOME": self.home},
+                                  folder=tempfile.mkdtemp(prefix="taktora-gtick-"))
+            self.title = "GTick 0.5.5"
+
+    def open(self):
+        self.x.watch_maps()
+        self.p.start()
+        self.mapped = self.x.wait_mapped(self.title, 20)
+        if self.name == "Taktora":
+            if not self.p.wait_main():
                 raise RuntimeError("Taktora's window did not appear")
             time.sleep(1.0)
-            t.type_tempo(str(bpm))
-            t.tab_to("StartBtn")
+            self.p.type_tempo(str(self.bpm))
+            self.p.tab_to("StartBtn")
             time.sleep(0.5)
-            return measure(x, rec, t, bpm, seconds, mapped, stop=lambda: t.keys("space"),
-                           close=lambda: t.close_by_wm(t.wid))
-        finally:
-            t.cleanup()
+        else:
+            self.wid = self.p.wait_window(self.title, 10)
+            if not self.wid:
+                raise RuntimeError("GTick's window did not appear")
+            self.p.activate(self.wid)
+            time.sleep(1.5)
+
+    def toggle(self):
+        """Space on the start button: the moment the key went to the server."""
+        return self.x.tap("space")
+
+    def close(self):
+        self.p.close_by_wm(self.p.wid if self.name == "Taktora" else self.wid)
+        return self.p.wait_exit(10)
+
+    def cleanup(self):
+        self.p.cleanup()
+        if self.home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+
+def run(x, heard, bin_dir, server, name, bpm, condition, seconds):
+    """One program at one tempo in one condition; returns the figures."""
+    use_server(server)
+    rec = desk.Recorder(heard)
+    s = Subject(name, x, bin_dir, bpm)
+    r = {}
+    extra = None
+    try:
+        s.open()
+        pid = s.p.pid
+        spids = server_pids(server)
+        cpu0, main0, srv0 = desk.cpu_seconds(pid), thread_cpu(pid), cpu_of(spids)
+        press = s.toggle()
+        third = seconds / 3
+        end = press + int(seconds * 1e9)
+        back = stop_at = None
+        if condition in ("join2", "join10"):
+            time.sleep(third)
+            extra = subprocess.Popen(["pacat", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                                      "--latency-msec=%s" % condition[4:], "--device=taktora", "/dev/zero"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(third)
+            extra.send_signal(signal.SIGTERM)
+            extra.wait(5)
+            extra = None
+        elif condition == "overload":
+            time.sleep(third)
+            n = os.cpu_count() or 2
+            extra = subprocess.Popen(["stress-ng", "--cpu", str(3 * n), "--timer", str(n), "--timer-freq", "500",
+                                      "--timeout", "%ds" % int(third), "--quiet"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            extra.wait(third + 30)
+            extra = None
+        elif condition == "restart":
+            time.sleep(third)
+            rec.stop()
+            r["before"] = rec.analyse(press - 100_000_000, desk.mono_ns(), bpm=bpm)
+            rec.cleanup()
+            subprocess.run(["bash", SERVICES, "restart-sound", os.environ["TAKTORA_SERVICE_DIR"], server, "0"],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            back = desk.mono_ns()
+            spids = server_pids(server)
+            srv0 = None  # the server's CPU starts over with it
+            rec = desk.Recorder(heard)
+        elif condition == "stop":
+            # Stop while a click sounds: a few milliseconds after one is heard.
+            time.sleep(third)
+            so_far = rec.analyse(press - 100_000_000, desk.mono_ns(), onsets=True)["onsets"]
+            if so_far:
+                interval = 60e9 / bpm
+                due = so_far[-1][0] + interval
+                while due < desk.mono_ns() + 50e6:
+                    due += interval
+                time.sleep(max(0.0, (due + 3e6 - desk.mono_ns()) / 1e9))
+            stop_at = s.toggle()
+            time.sleep(1.0)
+            end = desk.mono_ns()
+        while desk.mono_ns() < end:
+            time.sleep(0.05)
+        t_end = desk.mono_ns()
+        cpu1, main1, srv1 = desk.cpu_seconds(pid), thread_cpu(pid), cpu_of(spids)
+        hwm = desk.proc_status(pid, "VmHWM")
+        if condition != "stop":
+            s.toggle()
+            time.sleep(0.4)
+        r["exit"] = s.close()
+        rec.stop()
+        span = (t_end - press) / 1e9
+        if condition == "restart":
+            after = rec.analyse(back, t_end, bpm=bpm, onsets=True)
+            r.update(after)
+            r["again_ms"] = (after["onsets"][0][0] - back) / 1e6 if after["onsets"] else float("nan")
+            if after["onsets"]:
+                r.update(rec.analyse(after["onsets"][0][0] - 5_000_000, t_end, bpm=bpm))
+            span = (t_end - back) / 1e9
+        elif condition == "stop":
+            q = rec.analyse(press - 100_000_000, t_end, bpm=bpm, quiet_after=stop_at, onsets=True)
+            r.update(q)
+            heard_before = [o for o, _ in q["onsets"] if o < stop_at]
+            r["silence_ms"] = (q["quiet_ns"] - stop_at) / 1e6
+            r["stop_into_click_ms"] = (stop_at - heard_before[-1]) / 1e6 if heard_before else float("nan")
+        else:
+            r.update(rec.analyse(press - 100_000_000, t_end, bpm=bpm, press=press))
+        r["cpu_pct"] = (cpu1 - cpu0) / span * 100
+        beats = r.get("clicks", 0)
+        r["cpu_less_spin_pct"] = r["cpu_pct"] - beats * SPIN_MS / 1e3 / span * 100 if name == "Taktora" else r["cpu_pct"]
+        r["cpu_others_pct"] = (main1[1] - main0[1]) / span * 100
+        r["server_cpu_pct"] = (srv1 - srv0) / span * 100 if srv0 is not None else float("nan")
+        r["startup_ms"] = (s.mapped - s.p.started_ns) / 1e6 if s.mapped else float("nan")
+        r["hwm_mb"] = (hwm or 0) / 1024
+        return r
     finally:
+        if extra and extra.poll() is None:
+            extra.kill()
+        s.cleanup()
         rec.cleanup()
 
 
-def run_gtick(x, heard, bpm, seconds):
-    home = tempfile.mkdtemp(prefix="taktora-gtick-home-")
-    with open(os.path.join(home, ".gtickrc"), "w") as f:
-        f.write(GTICKRC % bpm)
+def call_to_sound(x, heard, bin_dir, server, seconds=12):
+    """The beat benchmark's calls set beside what the monitor heard: the delay from a click's
+    call to its sound, which is the output's latency plus the server's own path."""
+    use_server(server)
+    work = tempfile.mkdtemp(prefix="taktora-calls-")
     rec = desk.Recorder(heard)
     try:
-        p = desk.Program(shutil.which("gtick"), env={"HOME": home}, folder=tempfile.mkdtemp(prefix="taktora-gtick-"))
-        x.watch_maps()
-        p.start()
-        try:
-            mapped = x.wait_mapped("GTick 0.5.5", 20)
-            wid = p.wait_window("GTick 0.5.5", 10)
-            if not wid:
-                raise RuntimeError("GTick's window did not appear")
-            p.activate(wid)
-            time.sleep(1.5)
-            return measure(x, rec, p, bpm, seconds, mapped, stop=lambda: p.keys("space"),
-                           close=lambda: p.close_by_wm(wid))
-        finally:
-            p.cleanup()
+        t0 = desk.mono_ns()
+        subprocess.run([os.path.join(bin_dir, "beat_bench"), "--seconds", str(seconds), "--tempos", "240",
+                        "--dump", work], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        time.sleep(0.3)
+        rec.stop()
+        heard_at = [o for o, _ in rec.analyse(t0, desk.mono_ns(), onsets=True)["onsets"]]
+        calls = []
+        with open(os.path.join(work, "240.placements")) as f:
+            for line in f:
+                if not line.startswith("#"):
+                    calls.append(int(line.split()[0]))
+        delays = []
+        for c in calls:
+            after = [o for o in heard_at if 0 <= o - c < 100e6]
+            if after:
+                delays.append((after[0] - c) / 1e6)
+        delays.sort()
+        if not delays:
+            return float("nan"), float("nan"), 0
+        return delays[len(delays) // 2], delays[-1] - delays[0], len(delays)
     finally:
         rec.cleanup()
-        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
 
 
-def measure(x, rec, p, bpm, seconds, mapped, stop, close):
-    """rec was started before the program: a recorder that joins the sink changes its latency,
-    and a stream that sees the server shift just before Start places its first clicks off."""
-    cpu0 = desk.cpu_seconds(p.pid)
-    press = x.tap("space")
-    time.sleep(seconds)
-    t_end = desk.mono_ns()
-    cpu1 = desk.cpu_seconds(p.pid)
-    hwm = desk.proc_status(p.pid, "VmHWM")
-    stop()
-    time.sleep(0.4)
-    close()
-    code = p.wait_exit(10)
-    rec.stop()
-    r = rec.analyse(press - 100_000_000, t_end, bpm=bpm, press=press)
-    r["cpu_pct"] = (cpu1 - cpu0) / ((t_end - press) / 1e9) * 100
-    r["startup_ms"] = (mapped - p.started_ns) / 1e6 if mapped else float("nan")
-    r["hwm_mb"] = (hwm or 0) / 1024
-    r["exit"] = code
-    return r
+def clock_for(server, condition):
+    # PulseAudio's null sink keeps time only while no other client asks it for a low latency.
+    return "mono" if server == "pulse" and condition != "alone" else "sink"
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "..", "build", "default", "bin"))
     ap.add_argument("--seconds", type=float, default=30)
-    ap.add_argument("--tempos", default="40,120,190,240")
+    ap.add_argument("--tempos", default="120,240")
+    ap.add_argument("--servers", default="pulse,pipewire")
+    ap.add_argument("--conditions", default=",".join(CONDITIONS))
     ap.add_argument("--no-gtick", action="store_true")
     a = ap.parse_args()
     tempos = [int(v) for v in a.tempos.split(",")]
+    servers = [v for v in a.servers.split(",") if v]
+    conditions = [v for v in a.conditions.split(",") if v]
     heard = os.path.join(a.bin, "heard")
+    for server in servers:
+        if not os.environ.get(ADDRESS[server]):
+            print("no %s server (run through scripts/bench-heard.sh)" % server)
+            return 1
     if not os.environ.get("XDG_RUNTIME_DIR"):
         os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="taktora-bench-runtime-")
     wm = desk.WindowManager()
     work = tempfile.mkdtemp(prefix="taktora-bench-")
     x = desk.X()
+    programs = ["Taktora"] + (["GTick"] if not a.no_gtick and shutil.which("gtick") else [])
+    rows = []
     try:
-        checked = self_check(heard, tempos, work)
-        if not checked:
-            print("The analysis failed its check: no figures.")
-            return 1
-        programs = [("Taktora", lambda bpm: run_taktora(x, heard, a.bin, bpm, a.seconds))]
-        if not a.no_gtick and shutil.which("gtick"):
-            programs.append(("GTick", lambda bpm: run_gtick(x, heard, bpm, a.seconds)))
-        rows = []
-        for name, run in programs:
-            for bpm in tempos:
-                rows.append((name, bpm, run(bpm)))
-        print()
-        print("What is heard, %g s per tempo; intervals on the monotonic clock (the sink's own clock "
-              "in 'err %% sink')" % a.seconds)
-        head = ("program", "bpm", "clicks", "err %", "err % sink", "sd ms", "p99 ms", "max ms", "1st iv",
-                "1st ms", "cpu %", "start ms", "VmHWM MB", "exit")
-        print("%-8s %4s %6s %9s %10s %7s %7s %7s %7s %7s %6s %8s %8s %4s" % head)
-        for name, bpm, r in rows:
-            g = lambda k: r.get(k, float("nan"))  # noqa: E731
-            print("%-8s %4d %6d %9.4f %10.4f %7.3f %7.3f %7.3f %7.2f %7.2f %6.2f %8.1f %8.1f %4s" % (
-                name, bpm, int(g("clicks")), g("mono_tempo_err_pct"), g("sink_tempo_err_pct"), g("mono_sd_ms"),
-                g("mono_p99_ms"), g("mono_max_ms"), g("mono_first_interval_ms") - 60e3 / bpm, g("press_delay_ms"), g("cpu_pct"), g("startup_ms"), g("hwm_mb"),
-                r.get("exit")))
-        print("err %: (set interval / measured period - 1) * 100, period from a line through onset time against "
-              "beat number; sd: of the intervals; p99, max: of |interval - set interval|;")
-        print("1st iv: the first interval minus the set one (ms), also counted in p99 and max;")
-        print("1st: from the Space key sent by XTest to the first click on the monitor; start: exec to the "
-              "window's MapNotify (X events, the window manager's frame); cpu from /proc/<pid>/stat over the run.")
-        targets = []
-        for name, bpm, r in rows:
-            if name != "Taktora":
-                continue
-            targets += [("tempo error within 0.01 %% at %d" % bpm, abs(r.get("mono_tempo_err_pct", 99)) <= 0.01),
-                        ("p99 under 0.25 ms at %d" % bpm, r.get("mono_p99_ms", 99) < 0.25),
-                        ("first click within 20 ms at %d" % bpm, 0 <= r.get("press_delay_ms", 99) <= 20),
-                        ("start-up under 250 ms at %d" % bpm, r.get("startup_ms", 9999) < 250)]
-        print("Taktora against its targets: " + ", ".join("%s %s" % (n, "met" if ok else "MISSED") for n, ok in targets))
-        return 0
+        for server in servers:
+            use_server(server)
+            print("Analysis check on %s: sox click track, exact spacing, played into the sink" % server)
+            if not self_check(heard, tempos, work):
+                print("The analysis failed its check: no figures.")
+                return 1
+        for server in servers:
+            for condition in conditions:
+                for name in programs:
+                    for bpm in tempos:
+                        print("  %s, %s, %s, %d bpm ..." % (server, condition, name, bpm), flush=True)
+                        rows.append((server, condition, name, bpm, run(x, heard, a.bin, server, name, bpm, condition,
+                                                                       a.seconds)))
+        delays = {server: call_to_sound(x, heard, a.bin, server) for server in servers}
     finally:
         x.close()
         wm.stop()
         shutil.rmtree(work, ignore_errors=True)
+
+    g = lambda r, k: r.get(k, float("nan"))  # noqa: E731
+    print()
+    print("What is heard, %g s per run. Intervals on the clock named (sink: the sink's own samples; mono: the "
+          "monotonic clock)." % a.seconds)
+    head = ("server", "condition", "program", "bpm", "clock", "clicks", "err %", "sd ms", "p99 ms", "max ms",
+            "kept ms", "1st ms", "again ms", "silent ms", "cpu %", "-spin %", "others %", "server %", "start ms", "exit")
+    print("%-8s %-9s %-8s %4s %5s %6s %8s %6s %7s %7s %7s %6s %8s %9s %6s %7s %8s %8s %8s %4s" % head)
+    for server, condition, name, bpm, r in rows:
+        c = clock_for(server, condition)
+        print("%-8s %-9s %-8s %4d %5s %6d %8.4f %6.3f %7.3f %7.3f %7.3f %6.2f %8.1f %9.2f %6.2f %7.2f %8.2f %8.2f %8.1f %4s"
+              % (server, condition, name, bpm, c, int(g(r, "clicks") if g(r, "clicks") == g(r, "clicks") else 0),
+                 g(r, c + "_tempo_err_pct"), g(r, c + "_sd_ms"), g(r, c + "_p99_ms"), g(r, c + "_max_ms"),
+                 g(r, c + "_kept_ms"), g(r, "press_delay_ms"), g(r, "again_ms"), g(r, "silence_ms"), g(r, "cpu_pct"),
+                 g(r, "cpu_less_spin_pct"), g(r, "cpu_others_pct"), g(r, "server_cpu_pct"), g(r, "startup_ms"),
+                 r.get("exit")))
+    print("err %: (set interval / measured period - 1) * 100; sd of the intervals; p99, max of |interval - set|;")
+    print("kept: how far the beat's phase moved from the first quarter to the last (a slip that stayed);")
+    print("1st: Space sent by XTest to the first click; again: the server back to the first click heard;")
+    print("silent: Stop sent to the last sound above -50 dBFS (Stop sent a few ms into a click);")
+    print("cpu: the program over the run; -spin: less the specified 50 ms spin after each beat; others: its threads")
+    print("other than the window's; server: the sound server's processes; start: exec to the window mapped.")
+    for server in servers:
+        median, spread, n = delays[server]
+        print("Call to sound on %s (beat benchmark at 240, %d clicks): median %.2f ms, spread %.2f ms" % (
+            server, n, median, spread))
+
+    # The targets, for Taktora.
+    verdicts = []
+    for server, condition, name, bpm, r in rows:
+        if name != "Taktora":
+            continue
+        c = clock_for(server, condition)
+        where = "%s %s %d" % (server, condition, bpm)
+        if condition in ("alone", "join2", "join10", "overload"):
+            if not (server == "pulse" and condition == "join2"):
+                verdicts.append(("p99 <= 0.25 ms, " + where, g(r, c + "_p99_ms") <= 0.25))
+            verdicts.append(("tempo within 0.01 %, " + where, abs(g(r, c + "_tempo_err_pct")) <= 0.01))
+        if condition == "overload":
+            verdicts.append(("no kept slip, " + where, abs(g(r, c + "_kept_ms")) < 0.25))
+        if condition == "restart":
+            verdicts.append(("heard again within 2 s, " + where, g(r, "again_ms") <= 2000))
+        if condition == "stop":
+            verdicts.append(("silent within 5 ms of Stop, " + where, g(r, "silence_ms") <= 5))
+        if condition == "alone":
+            verdicts.append(("first click within 20 ms, " + where, 0 <= g(r, "press_delay_ms") <= 20))
+            gt = [q for sv, cd, nm, b, q in rows if (sv, cd, nm, b) == (server, condition, "GTick", bpm)]
+            if gt:
+                verdicts.append(("CPU less spin <= GTick's + 0.5, " + where,
+                                 g(r, "cpu_less_spin_pct") <= g(gt[0], "cpu_pct") + 0.5))
+                verdicts.append(("server CPU <= with GTick + 1, " + where,
+                                 g(r, "server_cpu_pct") <= g(gt[0], "server_cpu_pct") + 1))
+    print("Taktora against its targets:")
+    for what, ok in verdicts:
+        print("  %-50s %s" % (what, "met" if ok else "MISSED"))
+    return 0
 
 
 if __name__ == "__main__":

@@ -5,9 +5,11 @@
 //       and DIR/reads.txt ("monotonic_ns total_samples" after every read). Prints "ready" once
 //       the first data has come.
 //   heard analyse DIR [--from NS] [--to NS] [--bpm B | --interval-ns N] [--press NS]
-//       [--nominal-rate R] [--list] [--merge-ms M]
+//       [--nominal-rate R] [--list] [--merge-ms M] [--quiet-after NS]
 //       Prints key=value lines: clicks, the recorder's fitted rate, tempo error on the monotonic
-//       clock and on the sink's own sample clock, interval spread, first onset, press delay.
+//       clock and on the sink's own sample clock, interval spread, first onset, press delay, and
+//       how far the clicks' phase moved from the first quarter of the window to the last (a slip
+//       that was kept). --quiet-after: when the sound fell silent for good after NS (quiet_ns).
 //       --merge-ms: an onset less than M ms after the one before is that click again, torn by a
 //       slip of the stream (it played silence mid-click); counted as torn=N and left out.
 //
@@ -272,6 +274,14 @@ int Analyse(const std::string& dir, int argc, char** argv) {
   if (!onsets.empty()) std::printf("first_ns=%.0f\nlast_ns=%.0f\n", time_of(onsets.front()), time_of(onsets.back()));
   if (const auto press = Arg(argc, argv, "--press"); press && !onsets.empty())
     std::printf("press_delay_ms=%.3f\n", (time_of(onsets.front()) - *press) / 1e6);
+  // The last sample above -50 dBFS after the moment given, up to the window's end.
+  if (const auto after = Arg(argc, argv, "--quiet-after")) {
+    const auto first = static_cast<std::size_t>(std::max(0.0, sample_at(*after)));
+    std::size_t last = first;
+    for (std::size_t i = first; i < std::min(x.size(), static_cast<std::size_t>(s_to)); ++i)
+      if (std::fabs(x[i]) > 0.003f) last = i + 1;
+    std::printf("quiet_ns=%.0f\n", time_of(static_cast<double>(last)));
+  }
   // Each onset with the pitch of its first 8 ms from the zero crossings: enough to tell one
   // click sound from another.
   if (Flag(argc, argv, "--list")) {
@@ -315,6 +325,18 @@ int Analyse(const std::string& dir, int argc, char** argv) {
     std::printf("%s_first_interval_ms=%.4f\n", clock, iv.front() / 1e6);
     std::printf("%s_min_interval_ms=%.4f\n%s_max_interval_ms=%.4f\n", clock,
                 *std::min_element(iv.begin(), iv.end()) / 1e6, clock, *std::max_element(iv.begin(), iv.end()) / 1e6);
+    // Each onset against a grid at the set interval from the first: a slip kept to the end
+    // moves the last quarter against the first.
+    if (nominal_ns && onsets.size() >= 8) {
+      std::vector<double> head, tail;
+      const std::size_t q = onsets.size() / 4;
+      for (std::size_t i = 0; i < onsets.size(); ++i) {
+        const double off = at[i] - static_cast<double>(i) * *nominal_ns;
+        if (i < q) head.push_back(off);
+        if (i >= onsets.size() - q) tail.push_back(off);
+      }
+      std::printf("%s_kept_ms=%.4f\n", clock, (Percentile(tail, 0.5) - Percentile(head, 0.5)) / 1e6);
+    }
   };
   describe("mono", line.b);
   describe("sink", 1e9 / nominal_rate);

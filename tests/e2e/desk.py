@@ -21,6 +21,7 @@ DESIGN_CLIENT = (847, 597)
 SOUND_GROUP = (511, 176, 314, 201)
 TEMPO_BOX = (672, 32, 57, 32)
 START_BUTTON = (703, 400, 105, 75)
+CREDIT_LINE = (0, 574, 847, 23)
 CLICKS = ("Click1.wav", "Click2.wav", "Click3.wav")
 
 
@@ -388,6 +389,11 @@ class Taktora(Program):
         left, top, width, height = SOUND_GROUP
         return self.at(left + width / 2, top + height * (0.254 + 0.1517 * index))
 
+    def click_credit_line(self):
+        left, top, width, height = CREDIT_LINE
+        x, y = self.at(left + width / 2, top + height / 2)
+        xdo("mousemove", "--window", self.wid, x, y, "click", "1")
+
     def click_slot(self, index):
         x, y = self.slot_point(index)
         xdo("mousemove", "--window", self.wid, x, y, "click", "1")
@@ -493,12 +499,12 @@ class Recorder:
                 self.proc.wait()
 
     def analyse(self, t_from=None, t_to=None, bpm=None, interval_ns=None, press=None, onsets=False,
-                merge_ms=None):
+                merge_ms=None, quiet_after=None):
         """Figures for the clicks heard between two monotonic times (ns). With onsets, also
         "onsets" as (time ns, pitch Hz) and "onset_samples", the sink sample of each."""
         args = [self.heard, "analyse", self.dir, "--nominal-rate", str(self.rate)]
         for k, v in (("--from", t_from), ("--to", t_to), ("--bpm", bpm), ("--interval-ns", interval_ns),
-                     ("--press", press), ("--merge-ms", merge_ms)):
+                     ("--press", press), ("--merge-ms", merge_ms), ("--quiet-after", quiet_after)):
             if v is not None:
                 args += [k, str(v)]
         if onsets:

@@ -411,6 +411,44 @@ class RestartTest(Session):
         self.assertExitsCleanly(t)
 
 
+class OpenerTest(Session):
+    """What the program hands a program it starts: the credit line opens the page through the
+    desktop's opener, and that opener must get the environment the program was started with,
+    nothing the program set for itself (a sound server's queue, say)."""
+
+    def test_the_opener_inherits_the_environment_as_given(self):
+        folder = tempfile.mkdtemp(prefix="taktora-e2e-opener-")
+        try:
+            dump = os.path.join(folder, "env")
+            opener = os.path.join(folder, "xdg-open")
+            with open(opener, "w") as f:
+                f.write("#!/bin/sh\nenv -0 > '%s.part' && mv '%s.part' '%s'\n" % (dump, dump, dump))
+            os.chmod(opener, 0o755)
+            t = self.program()
+            t.env["PATH"] = folder + os.pathsep + t.env.get("PATH", "")
+            given = dict(t.env)
+            self.start_main(t)
+            t.press_start()  # the sound output is open and playing
+            time.sleep(0.5)
+            t.click_credit_line()
+            self.assertTrue(desk.wait_until(lambda: os.path.exists(dump), 10), "the opener was not started")
+            with open(dump, "rb") as f:
+                got = dict(v.split("=", 1) for v in f.read().decode(errors="replace").split("\0") if "=" in v)
+            # What the opener's own shell sets for itself.
+            for k in ("PWD", "OLDPWD", "SHLVL", "_"):
+                got.pop(k, None)
+            added = {k: got[k] for k in got if k not in given}
+            changed = {k: (given[k], got[k]) for k in got if k in given and got[k] != given[k]}
+            self.assertEqual(added, {}, "set for the opener")
+            self.assertEqual(changed, {}, "changed for the opener")
+            t.activate(t.wid)
+            t.press_start()
+            t.close_by_wm(t.wid)
+            self.assertExitsCleanly(t)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 class StormTest(Session):
     """A short form of scripts/stress.sh: many quick actions while the beat runs at 240."""
 
