@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <ctime>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace winapi {
 
@@ -22,14 +25,25 @@ bool QueryPerformanceCounter(std::int64_t* count) {
   return true;
 }
 
+void RaiseThreadPriority() {
+  // Lowered niceness is granted only where the user may have it (CAP_SYS_NICE, or a nice limit
+  // such as the audio group's): elsewhere the call fails and nothing changes.
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, tid);
+  if (errno == 0 && now > kTimeCriticalNice) setpriority(PRIO_PROCESS, tid, kTimeCriticalNice);
+}
+
 void Sleep(std::uint32_t milliseconds) {
-  // The default 50 us timer slack is most of what a sleep overshoots here; a metronome wants
-  // its wake-ups on time more than it wants the kernel to batch them.
-  static const bool slack_set = [] {
+  // The thread that sleeps to keep time is the one the beat depends on. The default 50 us timer
+  // slack is most of what a sleep overshoots here; a metronome wants its wake-ups on time more
+  // than it wants the kernel to batch them, and on a busy machine it wants the processor first.
+  static const bool timing_thread_set = [] {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    RaiseThreadPriority();
     return true;
   }();
-  (void)slack_set;
+  (void)timing_thread_set;
 
   timespec due{};
   clock_gettime(CLOCK_MONOTONIC, &due);

@@ -8,7 +8,13 @@ namespace winapi {
 bool QueryPerformanceFrequency(std::int64_t* frequency);
 bool QueryPerformanceCounter(std::int64_t* count);
 
-// Suspends the calling thread; nothing else runs on it meanwhile.
+// Suspends the calling thread; nothing else runs on it meanwhile. The first call readies the
+// thread for keeping time (as RaiseThreadPriority, and the least timer slack).
 void Sleep(std::uint32_t milliseconds);
+
+// Asks that the calling thread be run before ordinary ones on a busy machine, where the user may
+// have that; a silent no-op otherwise.
+void RaiseThreadPriority();
+inline constexpr int kTimeCriticalNice = -11;
 
 }  // namespace winapi

@@ -61,6 +61,8 @@ std::unique_ptr<PulseOutput> PulseOutput::Open(const Options& options, std::int6
   if (!out->loop_ || pa_threaded_mainloop_start(out->loop_) < 0) return nullptr;
   Lock lock(out->loop_);
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(out->loop_);
+  // A click reaches the server through this thread: on a busy machine it must not wait.
+  pa_mainloop_api_once(api, [](pa_mainloop_api*, void*) { RaiseThreadPriority(); }, nullptr);
   struct Deadline {
     pa_threaded_mainloop* loop;
     bool passed = false;
