@@ -9,12 +9,14 @@
 #include <QMessageBox>
 
 #include "vcl/Forms.h"
+#include "vcl/QtText.h"
 
 namespace vcl {
 
 void ShowMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Application->Title()),
-                  QString::fromStdString(text), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::NoIcon, ToQtTitle(Application->Title()), ToQt(text), QMessageBox::Ok);
+  // Notices quote file names, which may hold "<", ">" and "&".
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }
@@ -48,7 +50,7 @@ bool TOpenDialog::Execute() {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setSizeGripEnabled(true);
-  if (!Title.empty()) dialog.setWindowTitle(QString::fromStdString(Title));
+  if (!Title.empty()) dialog.setWindowTitle(ToQtTitle(Title));
   const QStringList filters = NameFilters(Filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "vcl/FormLoader.h"
+#include "vcl/QtText.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
@@ -128,9 +129,10 @@ TForm::~TForm() {
   components_.clear();
 }
 
-std::string TForm::Caption() const { return window_->windowTitle().toStdString(); }
+std::string TForm::Caption() const { return KeptText(window_); }
 void TForm::SetCaption(const std::string& caption) {
-  window_->setWindowTitle(QString::fromStdString(caption));
+  KeepText(window_, caption);
+  window_->setWindowTitle(ToQtTitle(caption));
 }
 int TForm::ClientWidth() const { return window_->width(); }
 int TForm::ClientHeight() const { return window_->height(); }
@@ -371,8 +373,9 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
 }
 
 void TApplication::ShowException(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title()),
-                  QString::fromStdString(ErrorReportText(message)), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, ToQtTitle(Title()), ToQt(ErrorReportText(message)), QMessageBox::Ok);
+  // A message often quotes a file name, which may hold "<", ">" and "&".
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QPushButton>
 
+#include "vcl/QtText.h"
+
 namespace vcl {
 
 TButton::TButton(QWidget* parent) : TControl(new QPushButton(parent)) {
@@ -19,9 +21,10 @@ TButton::TButton(QWidget* parent) : TControl(new QPushButton(parent)) {
 
 QPushButton* TButton::button() const { return static_cast<QPushButton*>(Widget()); }
 
-std::string TButton::Caption() const { return button()->text().toStdString(); }
+std::string TButton::Caption() const { return KeptText(button()); }
 void TButton::SetCaption(const std::string& caption) {
-  button()->setText(QString::fromStdString(caption));
+  KeepText(button(), caption);
+  button()->setText(ToQtCaption(caption));
 }
 
 void TButton::Click() {
@@ -76,9 +79,10 @@ TLabel::TLabel(QLabel* label, bool auto_size) : TControl(label), auto_size_(auto
 
 QLabel* TLabel::label() const { return static_cast<QLabel*>(Widget()); }
 
-std::string TLabel::Caption() const { return label()->text().toStdString(); }
+std::string TLabel::Caption() const { return KeptText(label()); }
 void TLabel::SetCaption(const std::string& caption) {
-  label()->setText(QString::fromStdString(caption));
+  KeepText(label(), caption);
+  label()->setText(ToQt(caption));
   AdjustSize();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -46,6 +47,15 @@ ModalScript::Step Ok(std::string* text = nullptr) {
     auto* box = qobject_cast<QMessageBox*>(w);
     ASSERT_NE(box, nullptr);
     if (text) *text = box->text().toStdString();
+    box->button(QMessageBox::Ok)->click();
+  };
+}
+// Answers a box and keeps the text it showed, as a user reads it.
+ModalScript::Step OkShown(QString* shown) {
+  return [shown](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    *shown = qtsupport::Shown(box->findChild<QLabel*>("qt_msgbox_label"));
     box->button(QMessageBox::Ok)->click();
   };
 }
@@ -139,6 +149,34 @@ TEST_F(SoundChoiceTest, FreeFirstSlotKeepsItsCaptionAndAsksBeforeTheWindowShows)
   EXPECT_EQ(script.titles.at(1), "Select a \"tick-tock\" file");
   EXPECT_EQ(Captions().at(0), "Click1");
   EXPECT_EQ(Form1->SoundStream->Size(), 0u);  // cancelled: the window opens with an empty buffer
+}
+
+TEST_F(SoundChoiceTest, FileNamesShowAsTypedInNoticesReportsAndCaptions) {
+  Create();
+  const struct {
+    std::string name;
+    QString caption;
+  } cases[] = {
+      // A name holds no "/": this path is the folder "<b>x<" and the file "b>.wav".
+      {"<b>x</b>.wav", u"b>"_qs},
+      {"<u>y<br>.wav", u"<u>y<br>"_qs},
+      {"a&amp;b.wav", u"a&amp;b"_qs},
+      {"R&D.wav", u"R&D"_qs},
+      {"<i>", u"<i>"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string gone = app.dir + "gone/" + c.name;
+    SoundFiles[3] = gone;
+    QString notice, report;
+    ModalScript script({OkShown(&notice), Type(gone), OkShown(&report)});
+    Choose(3);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(notice, QString::fromStdString("File " + gone + " not found. Click OK to continue"));
+    EXPECT_EQ(report, QString::fromStdString("Cannot open file \"" + gone + "\". No such file or directory."));
+    EXPECT_EQ(qtsupport::Shown(Item(3)), c.caption);
+    Choose(0);
+  }
 }
 
 TEST_F(SoundChoiceTest, ChoosingAnotherItemStopsTheSoundAndLoadsItsFile) {

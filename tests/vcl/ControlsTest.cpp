@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +32,7 @@
 #include "../support/QtTestSupport.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -37,6 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using qtsupport::ChooseFromMenu;
+using qtsupport::Shown;
 using qtsupport::WhenModal;
 using qtsupport::WhenPopup;
 using qtsupport::WhenUp;
@@ -404,6 +408,89 @@ TEST_F(OpenDialogTest, AcceptedNamesComeBackAsFullPathsAndCancelKeepsTheLast) {
     Run(nullptr, &next);
     EXPECT_EQ(next.folder.toStdString(), c.starts_in) << c.what;
     EXPECT_EQ(next.name.toStdString(), c.starts_with) << c.what;
+  }
+}
+
+// Names a Linux file may have, each with what the user must see: the bytes as typed, read as
+// UTF-8, and a byte of an older 8-bit name as its Latin-1 letter.
+struct ShownCase {
+  std::string text;
+  QString shown;
+};
+const std::vector<ShownCase> kShownCases = {
+    {"<b>x</b>.wav", u"<b>x</b>.wav"_qs}, {"a&amp;b.wav", u"a&amp;b.wav"_qs}, {"R&D.wav", u"R&D.wav"_qs},
+    {"<i>", u"<i>"_qs},                   {"x[*]y", u"x[*]y"_qs},             {"&&", u"&&"_qs},
+    {"caf\xE9.wav", u"caf\u00E9.wav"_qs}, {"J\xC3\xB6rg", u"J\u00F6rg"_qs},
+};
+
+TEST_F(ControlsTest, EveryTextIsShownAsTyped) {
+  auto* button = form_.AddControl<vcl::TButton>("Button1");
+  auto* label = form_.AddControl<vcl::TLabel>("Label1");
+  auto* group = form_.AddControl<vcl::TRadioGroup>("Group1");
+  group->Items.Add("first");
+  vcl::TPopupMenu menu;
+  vcl::TMenuItem* item = menu.Add("Item1", "");
+  for (const auto& c : kShownCases) {
+    SCOPED_TRACE(c.text);
+    form_.SetCaption(c.text);
+    button->SetCaption(c.text);
+    label->SetCaption(c.text);
+    group->SetCaption(c.text);
+    group->Items.Set(0, c.text);
+    EXPECT_EQ(form_.Widget()->windowHandle()->title(), c.shown);
+    EXPECT_EQ(Shown(button->Widget()), c.shown);
+    EXPECT_EQ(Shown(label->Widget()), c.shown);
+    EXPECT_EQ(Shown(group->Widget()), c.shown);
+    EXPECT_EQ(Shown(group->Widget()->findChild<QRadioButton*>()), c.shown);
+    // Read back, each gives exactly the bytes it was given.
+    EXPECT_EQ(form_.Caption(), c.text);
+    EXPECT_EQ(button->Caption(), c.text);
+    EXPECT_EQ(label->Caption(), c.text);
+    EXPECT_EQ(group->Caption(), c.text);
+    EXPECT_EQ(group->Items[0], c.text);
+
+    item->Caption = c.text;
+    QString in_menu;
+    WhenPopup([&](QMenu* m) {
+      in_menu = QAccessible::queryAccessibleInterface(m)->child(0)->text(QAccessible::Name);
+      QTest::keyClick(m, Qt::Key_Escape);
+    });
+    menu.Popup(100, 100);
+    EXPECT_EQ(in_menu, c.shown);
+  }
+}
+
+TEST_F(ControlsTest, NoticesAndErrorReportsShowTheirTextAndTitleAsTyped) {
+  for (const auto& c : kShownCases) {
+    SCOPED_TRACE(c.text);
+    // The title is the program file's name (after its last "/") before its first ".", all but
+    // its first letter in lower case.
+    app_.SetExeNameForTesting("/opt/" + c.text);
+    QString title = c.shown.mid(c.shown.lastIndexOf(u'/') + 1);
+    title = title.left(title.indexOf(u'.'));
+    for (qsizetype i = 1; i < title.size(); ++i)
+      if (title[i] >= u'A' && title[i] <= u'Z') title[i] = title[i].toLower();
+    struct Seen {
+      QString text, title;
+    };
+    const auto answer = [](Seen* seen) {
+      return [seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        seen->text = Shown(box->findChild<QLabel*>("qt_msgbox_label"));
+        seen->title = box->windowHandle()->title();
+        box->button(QMessageBox::Ok)->click();
+      };
+    };
+    Seen notice, report;
+    WhenModal(answer(&notice));
+    vcl::ShowMessage("File " + c.text + " not found");
+    EXPECT_EQ(notice.text, "File " + c.shown + " not found");
+    EXPECT_EQ(notice.title, title);
+    WhenModal(answer(&report));
+    vcl::Application->Dispatch([&] { throw vcl::Exception("Cannot open file \"" + c.text + "\""); });
+    EXPECT_EQ(report.text, "Cannot open file \"" + c.shown + "\"");  // '"' lies below '.': no "." added
+    EXPECT_EQ(report.title, title);
   }
 }
 
