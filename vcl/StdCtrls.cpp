@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,7 +13,37 @@
 
 namespace vcl {
 
-TButton::TButton(QWidget* parent) : TControl(new QPushButton(parent)) {
+namespace {
+
+// Enter and the keypad's Enter press the focused button as Space does: down on the press, the
+// click on the release, nothing for a held key's repeats.
+class PushButton : public QPushButton {
+ public:
+  explicit PushButton(QWidget* parent) : QPushButton(parent) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!IsEnter(event)) return QPushButton::keyPressEvent(event);
+    QKeyEvent space(event->type(), Qt::Key_Space, event->modifiers(), QStringLiteral(" "), event->isAutoRepeat());
+    QPushButton::keyPressEvent(&space);
+    event->setAccepted(space.isAccepted());
+  }
+  void keyReleaseEvent(QKeyEvent* event) override {
+    if (!IsEnter(event)) return QPushButton::keyReleaseEvent(event);
+    QKeyEvent space(event->type(), Qt::Key_Space, event->modifiers(), QStringLiteral(" "), event->isAutoRepeat());
+    QPushButton::keyReleaseEvent(&space);
+    event->setAccepted(space.isAccepted());
+  }
+
+ private:
+  static bool IsEnter(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  }
+};
+
+}  // namespace
+
+TButton::TButton(QWidget* parent) : TControl(new PushButton(parent)) {
   button()->setFocusPolicy(Qt::StrongFocus);
   // Never the default button: only a button that holds the focus reacts to a key.
   button()->setAutoDefault(false);
