@@ -106,7 +106,8 @@ class Program {
     fs::remove_all(dir, ignored);
   }
 
-  void Start() {
+  // Starts the program file with these arguments after its name.
+  void Start(std::vector<std::string> args = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     // Sound is not what these tests listen to; the dummy driver keeps them apart from any server.
@@ -116,9 +117,11 @@ class Program {
       std::vector<char*> envp;
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
-      const std::string exe = (dir / "Taktora2").string();
-      char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-      execve(exe.c_str(), argv, envp.data());
+      std::string exe = (dir / "Taktora2").string();
+      std::vector<char*> argv{exe.data()};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execve(exe.c_str(), argv.data(), envp.data());
       _exit(127);
     }
   }
@@ -144,6 +147,13 @@ class Program {
     Xdo({"windowactivate", "--sync", window});
     keys.insert(keys.begin(), "key");
     Xdo(keys);
+  }
+
+  // The window's size as xdotool reports it ("Geometry: 865x642").
+  static std::string Size(const std::string& window) {
+    const std::string out = Output({"xdotool", "getwindowgeometry", window});
+    const auto at = out.find("Geometry:");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
   }
 
   void Signal(int sig) { kill(pid_, sig); }

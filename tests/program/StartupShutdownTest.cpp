@@ -123,4 +123,41 @@ TEST_F(StartupShutdown, ASignalDuringTheStartUpNoticeStillSavesAndEnds) {
   EXPECT_EQ(watch.Replacements(), 5);
 }
 
+TEST_F(StartupShutdown, ArgumentsOtherThanTheToolkitsOwnChangeNothing) {
+  std::string size;
+  {
+    Program p;
+    p.Start();
+    const auto window = p.WaitWindow(kMainTitle);
+    ASSERT_TRUE(window);
+    size = Program::Size(*window);
+    p.Signal(SIGTERM);
+    ASSERT_EQ(p.WaitExit(), 0);
+  }
+  ASSERT_NE(size, "");
+  const std::vector<std::vector<std::string>> cases = {
+      {"Click2.wav"}, {"--help"}, {"-h"}, {"--version"}, {"-v", "-x", "foo"}, {"/nowhere/Bell.wav", "240"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    Program p;
+    program::SettingsWatch watch(p.dir);
+    p.Start(args);
+    const auto window = p.WaitWindow(kMainTitle);
+    ASSERT_TRUE(window) << "no main window";
+    EXPECT_EQ(Program::Size(*window), size);
+    EXPECT_FALSE(p.IsShown(kAppTitle)) << "a notice or report came up";
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.WaitExit(), 0);
+    EXPECT_EQ(p.Settings(), p.DefaultSettings());
+    EXPECT_EQ(watch.Replacements(), 5);
+  }
+  // The toolkit's own options still work, as users of its programs expect.
+  Program p;
+  p.Start({"-qwindowtitle", "Other title"});
+  EXPECT_TRUE(p.WaitWindow("Other title"));
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.WaitExit(), 0);
+}
+
 }  // namespace
