@@ -8,6 +8,8 @@ packages=(
   fonts-liberation
   # tests: a real X server, a window manager, input, a sound server and its tools
   xvfb xauth openbox xdotool x11-utils pulseaudio pulseaudio-utils sox imagemagick
+  # the program tests play the session manager through libSM
+  libsm-dev
   # the end-to-end suite reads texts back through the clipboard; the heard benchmark's reference
   xclip python3 gtick
   # fuzzing

@@ -315,4 +315,28 @@ TEST_F(SoundChoiceTest, AFailedSaveAtCloseIsReportedAndTheProgramStillEnds) {
   EXPECT_EQ(ReadFile(app.dir + "Taktora.ini"), "[Names]\r\nFile2=" + app.dir + "Click2.wav\r\n");
 }
 
+TEST_F(SoundChoiceTest, ASaveForTheSessionHaltsTheBeatKeepsTheWindowAndReportsOnlyWhenAllowed) {
+  Create();
+  SoundFiles[3] = "/x/Bell.wav";
+  // While the beat runs: the loop ends, the caption stays "Stop", the table is saved.
+  After(300, [] { vcl::Application->SaveForSession([] { return true; }); });
+  PressStart();  // returns when the loop has ended
+  EXPECT_EQ(Form1->StartBtn->Caption(), "Stop");
+  EXPECT_EQ(Form1->Tag, 1);
+  EXPECT_FALSE(vcl::Application->Terminated());
+  EXPECT_TRUE(Form1->Visible());
+  EXPECT_NE(ReadFile(app.dir + "Taktora.ini").find("File4=/x/Bell.wav\r\n"), std::string::npos);
+
+  // A failed save is reported only when the session manager lets the program use the screen.
+  std::filesystem::permissions(app.dir + "Taktora.ini", std::filesystem::perms::owner_read);
+  for (const bool allowed : {false, true}) {
+    std::string report;
+    ModalScript script({Ok(&report)});
+    vcl::Application->SaveForSession([allowed] { return allowed; });
+    EXPECT_EQ(script.Done(), allowed);
+    if (allowed) EXPECT_EQ(report, "Unable to write to " + app.dir + "Taktora.ini.");
+    EXPECT_FALSE(vcl::Application->Terminated());
+  }
+}
+
 }  // namespace

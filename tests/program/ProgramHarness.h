@@ -112,6 +112,12 @@ class Program {
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     // Sound is not what these tests listen to; the dummy driver keeps them apart from any server.
     env.emplace_back("SDL_AUDIODRIVER=dummy");
+    // A later entry wins over an earlier one of the same name.
+    for (const std::string& own : this->env) {
+      const std::string name = own.substr(0, own.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      env.push_back(own);
+    }
     pid_ = fork();
     if (pid_ == 0) {
       std::vector<char*> envp;
@@ -174,6 +180,8 @@ class Program {
   }
 
   fs::path dir;
+  // NAME=value entries for the program's environment, over the test's own.
+  std::vector<std::string> env;
 
  private:
   bool Exited() {
