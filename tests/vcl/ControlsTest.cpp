@@ -6,9 +6,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileSystemModel>
+#include <QListWidget>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -293,7 +294,7 @@ class OpenDialogTest : public ControlsTest {
   }
 
   // Types a name into the open dialog and presses Enter, or cancels it when name is null.
-  static void Answer(QFileDialog* d, const char* name) {
+  static void Answer(QDialog* d, const char* name) {
     if (!name) {
       QTest::keyClick(d, Qt::Key_Escape);
       return;
@@ -330,10 +331,10 @@ class OpenDialogTest : public ControlsTest {
   };
   bool Run(const char* answer, Start* start = nullptr) {
     WhenModal([=](QWidget* w) {
-      auto* d = qobject_cast<QFileDialog*>(w);
+      auto* d = qobject_cast<QDialog*>(w);
       ASSERT_NE(d, nullptr);
       if (start) {
-        start->folder = d->directory().absolutePath();
+        start->folder = d->findChild<QLineEdit*>("lookInEdit")->text();
         start->name = d->findChild<QLineEdit*>("fileNameEdit")->text();
       }
       Answer(d, answer);
@@ -346,24 +347,31 @@ class OpenDialogTest : public ControlsTest {
   vcl::TOpenDialog dlg_;
 };
 
+// What the dialog's list shows, top to bottom.
+QStringList Listed(QDialog* d) {
+  auto* list = d->findChild<QListWidget*>("listView");
+  QStringList out;
+  if (!list) return out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
 TEST_F(OpenDialogTest, ShowsTheFilterAndTitleAsSet) {
   WhenModal([&](QWidget* w) {
-    auto* d = qobject_cast<QFileDialog*>(w);
+    auto* d = qobject_cast<QDialog*>(w);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->objectName(), "OpenDialog1");
     EXPECT_EQ(d->windowTitle(), "Select a \"tick-tock\" file");
-    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_TRUE(d->isModal());
     auto* types = d->findChild<QComboBox*>("fileTypeCombo");
     ASSERT_NE(types, nullptr);
     ASSERT_EQ(types->count(), 1);
     EXPECT_EQ(types->itemText(0), "wav files (*.wav)");
-    auto* model = d->findChild<QFileSystemModel*>();
-    ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->nameFilters(), QStringList({"*.wav"}));
-    EXPECT_EQ(d->findChild<QCheckBox*>(), nullptr);  // no read-only box
-    EXPECT_NE(d->minimumSize(), d->maximumSize());   // resizable
-    EXPECT_EQ(d->directory().absolutePath(), QString::fromStdString(dir_.string()));
+    EXPECT_EQ(Listed(d), QStringList({"sub", "a.wav"}));  // folders first, then the files that match
+    EXPECT_EQ(d->findChild<QCheckBox*>(), nullptr);    // no read-only box
+    EXPECT_NE(d->minimumSize(), d->maximumSize());     // resizable
+    EXPECT_EQ(d->findChild<QLineEdit*>("lookInEdit")->text(), QString::fromStdString(dir_.string()));
+    EXPECT_EQ(QApplication::focusWidget(), d->findChild<QLineEdit*>("fileNameEdit"));
     Answer(d, nullptr);
   });
   EXPECT_FALSE(dlg_.Execute());
@@ -371,16 +379,84 @@ TEST_F(OpenDialogTest, ShowsTheFilterAndTitleAsSet) {
 
 TEST_F(OpenDialogTest, FiltersWithSeveralEntriesAndPatterns) {
   dlg_.Filter = "Sounds|*.wav;*.aiff|All files (*.*)|*";
+  for (const char* name : {"d.AIFF", "E.WAV", ".hidden.wav"}) std::ofstream(dir_ / name) << "RIFF";
   WhenModal([&](QWidget* w) {
-    auto* d = qobject_cast<QFileDialog*>(w);
+    auto* d = qobject_cast<QDialog*>(w);
     auto* types = d->findChild<QComboBox*>("fileTypeCombo");
     ASSERT_EQ(types->count(), 2);
     EXPECT_EQ(types->itemText(0), "Sounds");
     EXPECT_EQ(types->itemText(1), "All files (*.*)");
-    EXPECT_EQ(d->findChild<QFileSystemModel*>()->nameFilters(), QStringList({"*.wav", "*.aiff"}));
+    // Patterns match in any letter case; hidden names stay hidden.
+    EXPECT_EQ(Listed(d), QStringList({"sub", "a.wav", "d.AIFF", "E.WAV"}));
+    types->setCurrentIndex(1);
+    EXPECT_EQ(Listed(d), QStringList({"sub", "a.wav", "b.txt", "d.AIFF", "E.WAV"}));
     Answer(d, nullptr);
   });
   dlg_.Execute();
+}
+
+TEST_F(OpenDialogTest, FoldersOpenAndFilesAreChosenFromTheList) {
+  const auto list_of = [](QDialog* d) { return d->findChild<QListWidget*>("listView"); };
+  const auto row = [&](QDialog* d, const QString& text) {
+    const auto found = list_of(d)->findItems(text, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+  };
+  // A double click as the window system delivers it: a click, then the second press.
+  const auto double_click = [](QListWidget* list, QListWidgetItem* item) {
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  };
+  // A double click on a folder opens it; one on a file chooses it.
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QDialog*>(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    QListWidget* list = list_of(d);
+    QListWidgetItem* sub = row(d, "sub");
+    ASSERT_NE(sub, nullptr);
+    double_click(list, sub);
+    EXPECT_EQ(d->findChild<QLineEdit*>("lookInEdit")->text(), QString::fromStdString(In("sub")));
+    QListWidgetItem* c = row(d, "c.wav");
+    if (!c) d->reject();
+    ASSERT_NE(c, nullptr);
+    double_click(list, c);
+    if (d->isVisible()) {
+      ADD_FAILURE() << "a double click on a file did not choose it";
+      d->reject();
+    }
+  });
+  EXPECT_TRUE(dlg_.Execute());
+  EXPECT_EQ(dlg_.FileName, In("sub/c.wav"));
+  // By keyboard: the parent button, then a file picked with the arrows and Enter.
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QDialog*>(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    d->findChild<QToolButton*>("toParentButton")->click();
+    EXPECT_EQ(d->findChild<QLineEdit*>("lookInEdit")->text(), QString::fromStdString(dir_.string()));
+    QListWidget* list = list_of(d);
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentItem(row(d, "sub"));
+    QTest::keyClick(list, Qt::Key_Down);  // onto a.wav
+    EXPECT_EQ(d->findChild<QLineEdit*>("fileNameEdit")->text(), "a.wav");
+    QTest::keyClick(list, Qt::Key_Return);
+    if (d->isVisible()) {
+      ADD_FAILURE() << "Enter on a file did not choose it";
+      d->reject();
+    }
+  });
+  EXPECT_TRUE(dlg_.Execute());
+  EXPECT_EQ(dlg_.FileName, In("a.wav"));
+}
+
+TEST_F(OpenDialogTest, ANameTypedAsAnOlderNameShowsFindsThatFile) {
+  // A Latin-1 name shows as "café.wav"; typing that finds it while no UTF-8 name is the same.
+  std::ofstream(dir_ / "caf\xE9.wav") << "RIFF";
+  EXPECT_TRUE(Run("caf\xC3\xA9.wav"));
+  EXPECT_EQ(dlg_.FileName, In("caf\xE9.wav"));
+  std::ofstream(dir_ / "caf\xC3\xA9.wav") << "RIFF";
+  dlg_.FileName.clear();
+  EXPECT_TRUE(Run("caf\xC3\xA9.wav"));
+  EXPECT_EQ(dlg_.FileName, In("caf\xC3\xA9.wav"));
 }
 
 TEST_F(OpenDialogTest, AcceptedNamesComeBackAsFullPathsAndCancelKeepsTheLast) {
