@@ -366,7 +366,9 @@ TEST_F(SoundChoiceTest, ASaveForTheSessionHaltsTheBeatKeepsTheWindowAndReportsOn
     ModalScript script({Ok(&report)});
     vcl::Application->SaveForSession([allowed] { return allowed; });
     EXPECT_EQ(script.Done(), allowed);
-    if (allowed) EXPECT_EQ(report, "Unable to write to " + app.dir + "Taktora.ini.");
+    if (allowed) {
+      EXPECT_EQ(report, "Unable to write to " + app.dir + "Taktora.ini.");
+    }
     EXPECT_FALSE(vcl::Application->Terminated());
   }
 }

@@ -120,7 +120,7 @@ class FakeSessionManager {
     IceCloseConnection(c);
   }
 
-  static Status NewClient(SmsConn conn, SmPointer data, unsigned long* mask, SmsCallbacks* cb, char**) {
+  static Status NewClient(SmsConn, SmPointer data, unsigned long* mask, SmsCallbacks* cb, char**) {
     auto* self = static_cast<FakeSessionManager*>(data);
     *mask = SmsRegisterClientProcMask | SmsInteractRequestProcMask | SmsInteractDoneProcMask |
             SmsSaveYourselfRequestProcMask | SmsSaveYourselfP2RequestProcMask | SmsSaveYourselfDoneProcMask |
