@@ -40,9 +40,10 @@ void ShowMessage(const std::string& text) {
 
 namespace {
 
-// Paths are bytes here from end to end. The toolkit's own dialog cannot be used: it reads
-// folders through its file-system classes, which leave out every name that is not UTF-8, so a
-// file named on an older system could be neither seen nor chosen.
+// Paths are bytes here from end to end. The toolkit's own dialog cannot be used: Qt 6 takes
+// every file name for UTF-8 whatever the locale, and its folder listing leaves out each name
+// that is not, so a file named on an older system ("caf\xE9.wav") could be neither seen nor
+// chosen there, and a name typed into it comes back as UTF-8.
 
 bool IsFolder(const std::string& path) {
   struct stat st {};

@@ -371,7 +371,9 @@ TEST_F(OpenDialogTest, ShowsTheFilterAndTitleAsSet) {
     EXPECT_EQ(d->findChild<QCheckBox*>(), nullptr);    // no read-only box
     EXPECT_NE(d->minimumSize(), d->maximumSize());     // resizable
     EXPECT_EQ(d->findChild<QLineEdit*>("lookInEdit")->text(), QString::fromStdString(dir_.string()));
-    EXPECT_EQ(QApplication::focusWidget(), d->findChild<QLineEdit*>("fileNameEdit"));
+    // The name box takes the keyboard once the dialog is up, so a name can be typed at once.
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }, 2000));
     Answer(d, nullptr);
   });
   EXPECT_FALSE(dlg_.Execute());
