@@ -81,7 +81,15 @@ void TForm1::SoundGrpClick(vcl::TObject*) {
 }
 
 void TForm1::replacefile() {
+  const std::string last = OpenDialog1->FileName;
   if (!OpenDialog1->Execute()) return;
+  // Refused here, where the name enters: the settings file could not give it back.
+  if (const std::string problem = sounds::SettingsCannotHold(OpenDialog1->FileName); !problem.empty()) {
+    const std::string chosen = OpenDialog1->FileName;
+    OpenDialog1->FileName = last;
+    throw vcl::Exception("Cannot use the file \"" + chosen + "\": " + problem + " cannot be kept in " +
+                         vcl::ExtractFileName(sounds::SettingsPath(ExeDir)));
+  }
   const int index = SoundGrp->ItemIndex();
   SoundFiles.at(static_cast<std::size_t>(index)) = OpenDialog1->FileName;
   SoundGrp->Items.Set(index, sounds::SoundDisplayName(OpenDialog1->FileName));

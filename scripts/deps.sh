@@ -10,6 +10,8 @@ packages=(
   xvfb xauth openbox xdotool x11-utils pulseaudio pulseaudio-utils sox imagemagick
   # the same on PipeWire, as Debian 12 desktops run it, and a load for the heard benchmark
   pipewire pipewire-pulse pipewire-bin wireplumber dbus stress-ng
+  # the program tests play the session manager through libSM
+  libsm-dev
   # the end-to-end suite reads texts back through the clipboard; the heard benchmark's reference
   xclip python3 gtick
   # fuzzing

@@ -25,6 +25,18 @@ void ReadSlots(std::vector<std::string>& SoundFiles, const std::string& ExeDir) 
   }
 }
 
+std::string SettingsCannotHold(const std::string& value) {
+  const std::string key(kSlotKeys[0]);
+  const std::string section(kSection);
+  if (vcl::ini::FindValue(vcl::ini::SetValue("", section, key, value), section, key) == value) return "";
+  if (value.find_first_of("\r\n") != std::string::npos) return "a path with a line break";
+  if (value.size() > vcl::ini::kMaxValueLength)
+    return "a path longer than " + std::to_string(vcl::ini::kMaxValueLength) + " characters";
+  const char last = value.empty() ? '\0' : value.back();
+  if (last == ' ' || last == '\t') return "a path that ends in a blank";
+  return "this path";
+}
+
 void WriteSlots(const std::vector<std::string>& SoundFiles, const std::string& ExeDir) {
   vcl::TIniFile ini(SettingsPath(ExeDir));
   for (int i = 0; i < kSlotCount; ++i) {

@@ -13,6 +13,10 @@ std::string SlotDefault(int slot, const std::string& ExeDir);
 // Fills all five entries from the settings file; a missing file, section or key gives the
 // slot's default, silently.
 void ReadSlots(std::vector<std::string>& SoundFiles, const std::string& ExeDir);
+// What keeps the settings file from giving this value back as it was ("a path with a line
+// break", "a path that ends in a blank", ...), or "" when nothing does. Written as it stands,
+// a line break would cut the value and start lines of its own, keys of other slots among them.
+std::string SettingsCannotHold(const std::string& value);
 // Writes all five entries, in slot order, each on its own; a failing key throws "Unable to
 // write to <path>" and leaves the keys before it written.
 void WriteSlots(const std::vector<std::string>& SoundFiles, const std::string& ExeDir);

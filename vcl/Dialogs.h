@@ -8,9 +8,10 @@ namespace vcl {
 // A modal notice with one OK button, captioned with the application title.
 void ShowMessage(const std::string& text);
 
-// The file-open dialog: always the toolkit's own dialog, so it looks and behaves the same on
-// every desktop and can be driven by tests. Its window's objectName is Name, or "OpenDialog"
-// while Name is empty.
+// The file-open dialog: a widget dialog of the layer's own, so it looks and behaves the same on
+// every desktop, can be driven by tests, and hands back a file name's bytes as they are, UTF-8
+// or not. Its window's objectName is Name, or "OpenDialog" while Name is empty; its parts are
+// "lookInEdit" (the folder shown), "listView", "fileNameEdit" and "fileTypeCombo".
 class TOpenDialog : public TComponent {
  public:
   // Pairs of description and patterns, all joined by "|"; patterns are separated by ";".

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "vcl/Menus.h"
+#include "vcl/QtText.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
@@ -41,9 +42,10 @@ TRadioGroup::TRadioGroup(QWidget* parent)
 
 QGroupBox* TRadioGroup::box() const { return static_cast<QGroupBox*>(Widget()); }
 
-std::string TRadioGroup::Caption() const { return box()->title().toStdString(); }
+std::string TRadioGroup::Caption() const { return KeptText(box()); }
 void TRadioGroup::SetCaption(const std::string& caption) {
-  box()->setTitle(QString::fromStdString(caption));
+  KeepText(box(), caption);
+  box()->setTitle(ToQtCaption(caption));
 }
 
 void TRadioGroup::SetFont(const std::string& name, int pixel_height) {
@@ -65,15 +67,18 @@ QAbstractButton* ButtonAt(QButtonGroup* group, int index) {
 }  // namespace
 
 std::string TRadioGroup::TItems::Get(int index) const {
-  return ButtonAt(owner_->group_, index)->text().toStdString();
+  return KeptText(ButtonAt(owner_->group_, index));
 }
 
 void TRadioGroup::TItems::Set(int index, const std::string& caption) {
-  ButtonAt(owner_->group_, index)->setText(QString::fromStdString(caption));
+  QAbstractButton* b = ButtonAt(owner_->group_, index);
+  KeepText(b, caption);
+  b->setText(ToQtCaption(caption));
 }
 
 void TRadioGroup::TItems::Add(const std::string& caption) {
-  auto* b = new Button(QString::fromStdString(caption), owner_->box());
+  auto* b = new Button(ToQtCaption(caption), owner_->box());
+  KeepText(b, caption);
   owner_->group_->addButton(b, Count());
   owner_->box()->layout()->addWidget(b);
   owner_->UpdateTabStop();

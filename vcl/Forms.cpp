@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "vcl/FormLoader.h"
+#include "vcl/QtText.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
@@ -128,9 +129,10 @@ TForm::~TForm() {
   components_.clear();
 }
 
-std::string TForm::Caption() const { return window_->windowTitle().toStdString(); }
+std::string TForm::Caption() const { return KeptText(window_); }
 void TForm::SetCaption(const std::string& caption) {
-  window_->setWindowTitle(QString::fromStdString(caption));
+  KeepText(window_, caption);
+  window_->setWindowTitle(ToQtTitle(caption));
 }
 int TForm::ClientWidth() const { return window_->width(); }
 int TForm::ClientHeight() const { return window_->height(); }
@@ -287,16 +289,39 @@ void TForm::RunCloseSequence() {
   if (action != TCloseAction::caNone && Application->MainForm() == this) Application->Terminate();
 }
 
-TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<QApplication>(argc, argv)) {
+// The toolkit's application object. Its quit request, which the session manager's order to
+// end sends, runs the main window's close as the ending signals do.
+class TApplication::Toolkit : public QApplication {
+ public:
+  Toolkit(int& argc, char** argv, TApplication* owner) : QApplication(argc, argv), owner_(owner) {}
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Quit) {
+      owner_->RequestClose();
+      return true;
+    }
+    return QApplication::event(event);
+  }
+
+ private:
+  TApplication* owner_;
+};
+
+TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<Toolkit>(argc, argv, this)) {
   // Closing the last window must not end the loop behind the close handlers' back.
   QApplication::setQuitOnLastWindowClosed(false);
   // No style is forced: the program asks for the themed look, which in Qt terms is whatever
   // style the desktop gives (Fusion where there is no desktop), so it looks like its neighbours.
   Application = this;
-  // Logging off or shutting down ends the program through the normal close, so what the user
-  // chose is saved.
-  QObject::connect(qt_.get(), &QGuiApplication::commitDataRequest, qt_.get(),
-                   [this](QSessionManager&) { RequestClose(); });
+  // Before a log-off the session manager asks for a save; the end comes later, as a quit.
+  QObject::connect(
+      qt_.get(), &QGuiApplication::commitDataRequest, qt_.get(),
+      [this](QSessionManager& manager) {
+        SaveForSession([&manager] { return manager.allowsErrorInteraction(); });
+        manager.release();
+      },
+      Qt::DirectConnection);
   signal_watch_ = std::make_unique<SignalWatch>(this);
 }
 
@@ -325,6 +350,24 @@ void TApplication::RequestClose() {
   // finish and the close run.
   close_pending_ = true;
   QCoreApplication::exit(0);
+}
+
+void TApplication::SaveForSession(const std::function<bool()>& may_interact) {
+  // Before the main window exists nothing has changed since the slot table was read.
+  if (!main_form_ || terminated_ || tearing_down_) return;
+  TForm* form = main_form_;
+  const auto report = [&](const std::optional<std::string>& failure) {
+    if (failure && may_interact()) ShowException(*failure);
+  };
+  bool can_close = true;
+  report(Failure([&] {
+    if (form->OnCloseQuery) form->OnCloseQuery(form, can_close);
+  }));
+  if (!can_close) return;
+  TCloseAction action = TCloseAction::caHide;
+  report(Failure([&] {
+    if (form->OnClose) form->OnClose(form, action);
+  }));
 }
 
 void TApplication::Run() {
@@ -357,22 +400,28 @@ std::string TApplication::Title() const { return TitleFromExeName(ExeName()); }
 
 void TApplication::Dispatch(const std::function<void()>& handler) {
   if (tearing_down_) return;
+  if (const auto failure = Failure(handler)) ShowException(*failure);
+}
+
+std::optional<std::string> TApplication::Failure(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const Exception& e) {
-    ShowException(e.Message());
+    return e.Message();
   } catch (const std::bad_alloc&) {
-    ShowException("Out of memory");
+    return "Out of memory";
   } catch (const std::exception& e) {
-    ShowException(e.what());
+    return e.what();
   } catch (...) {
-    ShowException("Unknown error");
+    return "Unknown error";
   }
+  return std::nullopt;
 }
 
 void TApplication::ShowException(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title()),
-                  QString::fromStdString(ErrorReportText(message)), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, ToQtTitle(Title()), ToQt(ErrorReportText(message)), QMessageBox::Ok);
+  // A message often quotes a file name, which may hold "<", ">" and "&".
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -183,13 +184,20 @@ class TApplication : public TComponent {
   std::string Title() const;
   TForm* MainForm() const { return main_form_; }
 
-  // The main window's close, as the close box does it; asked for by the session manager and
-  // by SIGTERM, SIGHUP and SIGINT, always on this thread. Before the main window exists the
-  // close is held back and runs as soon as it does.
+  // The main window's close, as the close box does it; asked for by SIGTERM, SIGHUP and
+  // SIGINT and by the session manager when the session ends, always on this thread. Before the
+  // main window exists the close is held back and runs as soon as it does.
   void RequestClose();
+  // The session manager's request to save before a log-off or shut-down: the main window's
+  // close query and close handler run, so a running beat halts and the slot table is saved,
+  // but the program goes on, since the user may still call the log-off off; it ends when the
+  // session does. An error is reported only when may_interact() says the screen may be used.
+  void SaveForSession(const std::function<bool()>& may_interact);
 
   // Runs a handler; whatever escapes it goes to the default error report.
   void Dispatch(const std::function<void()>& handler);
+  // Runs a handler and returns the message of whatever escaped it; nullopt when nothing did.
+  static std::optional<std::string> Failure(const std::function<void()>& handler);
   // The default error report: a stop box with the message and one OK button.
   void ShowException(const std::string& message);
 
@@ -198,6 +206,7 @@ class TApplication : public TComponent {
   void WatchEndingSignals();
   void UnwatchEndingSignals();
 
+  class Toolkit;
   std::unique_ptr<QApplication> qt_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* main_form_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "vcl/Forms.h"
+#include "vcl/QtText.h"
 
 namespace vcl {
 
@@ -31,7 +32,7 @@ void TPopupMenu::Popup(int X, int Y) {
     QMenu menu;
     menu.setObjectName(QString::fromStdString(Name));
     std::vector<QAction*> actions;
-    for (const auto& item : items_) actions.push_back(menu.addAction(QString::fromStdString(item->Caption)));
+    for (const auto& item : items_) actions.push_back(menu.addAction(ToQtCaption(item->Caption)));
     QAction* picked = menu.exec(QPoint(X, Y));
     for (std::size_t i = 0; i < actions.size(); ++i) {
       if (actions[i] == picked) chosen = items_[i].get();

@@ -4,10 +4,12 @@
 
 #include <QAbstractSpinBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QStyleOption>
+#include <QWheelEvent>
 
 #include "vcl/SysUtils.h"
 
@@ -69,6 +71,24 @@ class TSpinEdit::Box : public QAbstractSpinBox {
   StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
 
  protected:
+  // The box steps by 1 only: the toolkit's steps of 10 (PageUp, PageDown) do nothing.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+      event->accept();
+      return;
+    }
+    QAbstractSpinBox::keyPressEvent(event);
+  }
+
+  // One step per notch of the wheel, whatever key is held: the toolkit takes ten with Ctrl.
+  void wheelEvent(QWheelEvent* event) override {
+    wheel_remainder_ += event->angleDelta().y();
+    const int steps = wheel_remainder_ / QWheelEvent::DefaultDeltasPerStep;
+    wheel_remainder_ -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0) stepBy(steps);
+    event->accept();
+  }
+
   void focusOutEvent(QFocusEvent* event) override {
     QAbstractSpinBox::focusOutEvent(event);
     // Switching to another program or opening a menu does not leave the box.
@@ -86,6 +106,7 @@ class TSpinEdit::Box : public QAbstractSpinBox {
 
  private:
   TSpinEdit* owner_;
+  int wheel_remainder_ = 0;
 };
 
 TSpinEdit::TSpinEdit(QWidget* parent) : TControl(new Box(this, parent)) {}

@@ -2,15 +2,48 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QPushButton>
 
+#include "vcl/QtText.h"
+
 namespace vcl {
 
-TButton::TButton(QWidget* parent) : TControl(new QPushButton(parent)) {
+namespace {
+
+// Enter and the keypad's Enter press the focused button as Space does: down on the press, the
+// click on the release, nothing for a held key's repeats.
+class PushButton : public QPushButton {
+ public:
+  explicit PushButton(QWidget* parent) : QPushButton(parent) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!IsEnter(event)) return QPushButton::keyPressEvent(event);
+    QKeyEvent space(event->type(), Qt::Key_Space, event->modifiers(), QStringLiteral(" "), event->isAutoRepeat());
+    QPushButton::keyPressEvent(&space);
+    event->setAccepted(space.isAccepted());
+  }
+  void keyReleaseEvent(QKeyEvent* event) override {
+    if (!IsEnter(event)) return QPushButton::keyReleaseEvent(event);
+    QKeyEvent space(event->type(), Qt::Key_Space, event->modifiers(), QStringLiteral(" "), event->isAutoRepeat());
+    QPushButton::keyReleaseEvent(&space);
+    event->setAccepted(space.isAccepted());
+  }
+
+ private:
+  static bool IsEnter(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  }
+};
+
+}  // namespace
+
+TButton::TButton(QWidget* parent) : TControl(new PushButton(parent)) {
   button()->setFocusPolicy(Qt::StrongFocus);
   // Never the default button: only a button that holds the focus reacts to a key.
   button()->setAutoDefault(false);
@@ -19,9 +52,10 @@ TButton::TButton(QWidget* parent) : TControl(new QPushButton(parent)) {
 
 QPushButton* TButton::button() const { return static_cast<QPushButton*>(Widget()); }
 
-std::string TButton::Caption() const { return button()->text().toStdString(); }
+std::string TButton::Caption() const { return KeptText(button()); }
 void TButton::SetCaption(const std::string& caption) {
-  button()->setText(QString::fromStdString(caption));
+  KeepText(button(), caption);
+  button()->setText(ToQtCaption(caption));
 }
 
 void TButton::Click() {
@@ -76,9 +110,10 @@ TLabel::TLabel(QLabel* label, bool auto_size) : TControl(label), auto_size_(auto
 
 QLabel* TLabel::label() const { return static_cast<QLabel*>(Widget()); }
 
-std::string TLabel::Caption() const { return label()->text().toStdString(); }
+std::string TLabel::Caption() const { return KeptText(label()); }
 void TLabel::SetCaption(const std::string& caption) {
-  label()->setText(QString::fromStdString(caption));
+  KeepText(label(), caption);
+  label()->setText(ToQt(caption));
   AdjustSize();
 }
 

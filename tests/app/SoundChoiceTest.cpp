@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QFileDialog>
+#include <QDialog>
+#include <QListWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -16,6 +18,7 @@
 
 #include "WindowTestSupport.h"
 #include "app/U_taktora2.h"
+#include "vcl/QtText.h"
 
 using testsupport::After;
 using testsupport::ModalScript;
@@ -49,16 +52,55 @@ ModalScript::Step Ok(std::string* text = nullptr) {
     box->button(QMessageBox::Ok)->click();
   };
 }
+// Answers a box and keeps the text it showed, as a user reads it.
+ModalScript::Step OkShown(QString* shown) {
+  return [shown](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    *shown = qtsupport::Shown(box->findChild<QLabel*>("qt_msgbox_label"));
+    box->button(QMessageBox::Ok)->click();
+  };
+}
 ModalScript::Step Cancel() {
   return [](QWidget* w) {
-    ASSERT_NE(qobject_cast<QFileDialog*>(w), nullptr);
+    ASSERT_NE(w->findChild<QLineEdit*>("fileNameEdit"), nullptr) << "not the file dialog";
     QTest::keyClick(w, Qt::Key_Escape);
+  };
+}
+// Double-clicks the one entry of the dialog's list that shows as shown; false when there is
+// no such entry or there are several.
+bool DoubleClickListed(QWidget* dialog, const QString& shown) {
+  auto* list = dialog->findChild<QListWidget*>("listView");
+  if (!list) return false;
+  const auto found = list->findItems(shown, Qt::MatchExactly);
+  if (found.size() != 1) return false;
+  const QPoint at = list->visualItemRect(found.first()).center();
+  // As the window system delivers it: a click, then the second press.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  return true;
+}
+// Picks a file from the dialog's list, as a user does: opens each folder on the way, then
+// double-clicks the file.
+ModalScript::Step Pick(QString shown, QStringList folders = {}) {
+  return [=](QWidget* w) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    for (const QString& folder : folders + QStringList{shown}) {
+      if (!DoubleClickListed(w, folder)) {
+        ADD_FAILURE() << "the dialog lists no single entry shown as " << folder.toStdString();
+        return static_cast<QDialog*>(w)->reject();
+      }
+    }
+    if (w->isVisible()) {
+      ADD_FAILURE() << "the dialog did not take " << shown.toStdString();
+      static_cast<QDialog*>(w)->reject();
+    }
   };
 }
 // Types a name into the file dialog and presses Enter, as a user does.
 ModalScript::Step Type(std::string name, QStringList* filters = nullptr, std::string* folder = nullptr) {
   return [=](QWidget* w) {
-    auto* d = qobject_cast<QFileDialog*>(w);
+    auto* d = qobject_cast<QDialog*>(w);
     ASSERT_NE(d, nullptr);
     if (filters) {
       // What the user sees in the file-type box.
@@ -66,7 +108,7 @@ ModalScript::Step Type(std::string name, QStringList* filters = nullptr, std::st
       ASSERT_NE(types, nullptr);
       for (int i = 0; i < types->count(); ++i) filters->push_back(types->itemText(i));
     }
-    if (folder) *folder = d->directory().absolutePath().toStdString();
+    if (folder) *folder = d->findChild<QLineEdit*>("lookInEdit")->text().toStdString();
     auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(edit, nullptr);
     edit->setFocus(Qt::OtherFocusReason);
@@ -139,6 +181,34 @@ TEST_F(SoundChoiceTest, FreeFirstSlotKeepsItsCaptionAndAsksBeforeTheWindowShows)
   EXPECT_EQ(script.titles.at(1), "Select a \"tick-tock\" file");
   EXPECT_EQ(Captions().at(0), "Click1");
   EXPECT_EQ(Form1->SoundStream->Size(), 0u);  // cancelled: the window opens with an empty buffer
+}
+
+TEST_F(SoundChoiceTest, FileNamesShowAsTypedInNoticesReportsAndCaptions) {
+  Create();
+  const struct {
+    std::string name;
+    QString caption;
+  } cases[] = {
+      // A name holds no "/": this path is the folder "<b>x<" and the file "b>.wav".
+      {"<b>x</b>.wav", u"b>"_qs},
+      {"<u>y<br>.wav", u"<u>y<br>"_qs},
+      {"a&amp;b.wav", u"a&amp;b"_qs},
+      {"R&D.wav", u"R&D"_qs},
+      {"<i>", u"<i>"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string gone = app.dir + "gone/" + c.name;
+    SoundFiles[3] = gone;
+    QString notice, report;
+    ModalScript script({OkShown(&notice), Type(gone), OkShown(&report)});
+    Choose(3);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(notice, QString::fromStdString("File " + gone + " not found. Click OK to continue"));
+    EXPECT_EQ(report, QString::fromStdString("Cannot open file \"" + gone + "\". No such file or directory."));
+    EXPECT_EQ(qtsupport::Shown(Item(3)), c.caption);
+    Choose(0);
+  }
 }
 
 TEST_F(SoundChoiceTest, ChoosingAnotherItemStopsTheSoundAndLoadsItsFile) {
@@ -275,6 +345,134 @@ TEST_F(SoundChoiceTest, AFailedSaveAtCloseIsReportedAndTheProgramStillEnds) {
   EXPECT_EQ(Form1->Tag, 1);
   EXPECT_TRUE(vcl::Application->Terminated());
   EXPECT_EQ(ReadFile(app.dir + "Taktora.ini"), "[Names]\r\nFile2=" + app.dir + "Click2.wav\r\n");
+}
+
+TEST_F(SoundChoiceTest, ASaveForTheSessionHaltsTheBeatKeepsTheWindowAndReportsOnlyWhenAllowed) {
+  Create();
+  SoundFiles[3] = "/x/Bell.wav";
+  // While the beat runs: the loop ends, the caption stays "Stop", the table is saved.
+  After(300, [] { vcl::Application->SaveForSession([] { return true; }); });
+  PressStart();  // returns when the loop has ended
+  EXPECT_EQ(Form1->StartBtn->Caption(), "Stop");
+  EXPECT_EQ(Form1->Tag, 1);
+  EXPECT_FALSE(vcl::Application->Terminated());
+  EXPECT_TRUE(Form1->Visible());
+  EXPECT_NE(ReadFile(app.dir + "Taktora.ini").find("File4=/x/Bell.wav\r\n"), std::string::npos);
+
+  // A failed save is reported only when the session manager lets the program use the screen.
+  std::filesystem::permissions(app.dir + "Taktora.ini", std::filesystem::perms::owner_read);
+  for (const bool allowed : {false, true}) {
+    std::string report;
+    ModalScript script({Ok(&report)});
+    vcl::Application->SaveForSession([allowed] { return allowed; });
+    EXPECT_EQ(script.Done(), allowed);
+    if (allowed) {
+      EXPECT_EQ(report, "Unable to write to " + app.dir + "Taktora.ini.");
+    }
+    EXPECT_FALSE(vcl::Application->Terminated());
+  }
+}
+
+TEST_F(SoundChoiceTest, NamesTheSettingsFileCannotHoldAreRefusedAndChangeNothing) {
+  WriteSettings("[Names]\r\nFile4=Unused\r\n");
+  Create();
+  const std::string odd = app.dir + "odd/";
+  fs::create_directories(odd);
+  struct Case {
+    std::string name;
+    QString shown;  // in the dialog's list; empty: typed, as the list's filter leaves it out
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {"a\nb.wav", u"a\nb.wav"_qs, "a path with a line break"},
+      {"c\rd.wav", u"c\rd.wav"_qs, "a path with a line break"},
+      {"x\r\nFile5=evil.wav", u"x\r\nFile5=evil.wav"_qs, "a path with a line break"},
+      {"trail.wav ", QString(), "a path that ends in a blank"},
+  };
+  for (const auto& c : cases) fs::copy_file(app.dir + "Click2.wav", odd + c.name);
+  Form1->OpenDialog1->FileName = odd + "none.wav";  // the dialog opens in that folder
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string report_text = "Cannot use the file \"" + odd + c.name + "\": " + c.problem +
+                                    " cannot be kept in Taktora.ini.";
+    // Replace on the chosen slot, then the free slot's dialog.
+    const ModalScript::Step choose = c.shown.isEmpty() ? Type(odd + c.name) : Pick(c.shown);
+    QString report;
+    testsupport::WhenPopup([](QMenu* menu) { testsupport::ChooseFromMenu(menu, 1); });
+    {
+      ModalScript script({choose, OkShown(&report)});
+      RightClick(Item(0));
+      EXPECT_TRUE(script.Done());
+    }
+    EXPECT_EQ(report, vcl::ToQt(report_text));
+    ModalScript script({Ok(), choose, OkShown(&report)});
+    Choose(3);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(report, vcl::ToQt(report_text));
+    // Slots, captions, buffer and the dialog's last name as they were.
+    EXPECT_EQ(SoundFiles[0], app.dir + "Click1.wav");
+    EXPECT_EQ(SoundFiles[3], "Unused");
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Click1", "Click2", "Click3", "Unused", "Unused"}));
+    EXPECT_TRUE(Buffer() == Click(1));
+    EXPECT_EQ(Form1->OpenDialog1->FileName, odd + "none.wav");
+    Choose(0);
+  }
+  // A typed path too long to be read back whole.
+  const std::string longest = "/nowhere/" + std::string(2100, 'x') + ".wav";
+  std::string report;
+  ModalScript script({Ok(), Type(longest), Ok(&report)});
+  Choose(4);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(report, "Cannot use the file \"" + longest + "\": a path longer than 2047 characters cannot be kept in Taktora.ini.");
+  EXPECT_EQ(SoundFiles[4], "Unused");
+  // The file is written as the table stands, and nothing spilled into it.
+  Form1->Close();
+  EXPECT_EQ(ReadFile(app.dir + "Taktora.ini"), "[Names]\r\nFile4=Unused\r\nFile1=" + app.dir + "Click1.wav\r\nFile2=" +
+                                                   app.dir + "Click2.wav\r\nFile3=" + app.dir +
+                                                   "Click3.wav\r\nFile5=Unused\r\n");
+}
+
+// A file named on an older system, in Latin-1, picked in the dialog, kept in the slot table and
+// the settings file, and loaded again at the next start: the same bytes all the way.
+TEST(SoundChoiceAcrossStarts, ALatin1NameRoundTripsByteForByte) {
+  const fs::path own = fs::path(testing::TempDir()) / ("taktora-latin-" + std::to_string(::getpid()));
+  fs::remove_all(own);
+  fs::create_directories(own / "M\xFCsik");
+  const std::string cafe = (own / "M\xFCsik" / "caf\xE9.wav").string();
+  std::string settings;
+  {
+    testsupport::App app;
+    fs::copy_file(app.dir + "Click3.wav", cafe);
+    vcl::Application->CreateForm(Form1);
+    Form1->OpenDialog1->FileName = (own / "x.wav").string();  // opens above the folder
+    // The folder and the file as the user sees them: "Müsik", "café.wav".
+    ModalScript script({Pick(u"caf\u00E9.wav"_qs, {u"M\u00FCsik"_qs})});
+    Form1->replacefile();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(Form1->OpenDialog1->FileName, cafe);
+    EXPECT_EQ(SoundFiles[0], cafe);
+    EXPECT_EQ(Form1->SoundGrp->Items[0], "caf\xE9");
+    EXPECT_EQ(qtsupport::Shown(Form1->SoundGrp->Widget()->findChildren<QRadioButton*>().at(0)), u"caf\u00E9"_qs);
+    EXPECT_TRUE(Buffer() == ReadFile(cafe));
+    // The dialog opens on it again, and taking it unchanged gives the same bytes.
+    ModalScript again({[](QWidget* w) {
+      auto* name = w->findChild<QLineEdit*>("fileNameEdit");
+      EXPECT_EQ(name->text(), u"caf\u00E9.wav"_qs);
+      QTest::keyClick(name, Qt::Key_Return);
+    }});
+    EXPECT_TRUE(Form1->OpenDialog1->Execute());
+    EXPECT_EQ(Form1->OpenDialog1->FileName, cafe);
+    Form1->Close();
+    settings = ReadFile(app.dir + "Taktora.ini");
+    EXPECT_EQ(settings.rfind("[Names]\r\nFile1=" + cafe + "\r\n", 0), 0u);
+  }
+  testsupport::App next;
+  std::ofstream(next.dir + "Taktora.ini", std::ios::binary) << settings;
+  vcl::Application->CreateForm(Form1);
+  EXPECT_EQ(SoundFiles[0], cafe);
+  EXPECT_EQ(Form1->SoundGrp->Items[0], "caf\xE9");
+  EXPECT_TRUE(Buffer() == ReadFile(cafe));  // the start's own load of the first slot
+  fs::remove_all(own);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -98,20 +100,47 @@ TEST_F(WindowTest, TempoBoxValueAndRewriteOnLeaving) {
   }
 }
 
-TEST_F(WindowTest, ArrowKeysStepByOneAndClamp) {
+TEST_F(WindowTest, KeysStepByOneAndClamp) {
   struct Case {
     const char* start;
     Qt::Key key;
     const char* after;
   };
   const Case cases[] = {
-      {"120", Qt::Key_Up, "121"}, {"120", Qt::Key_Down, "119"}, {"240", Qt::Key_Up, "240"},
-      {"40", Qt::Key_Down, "40"}, {"300", Qt::Key_Down, "240"}, {"", Qt::Key_Up, "41"},
+      {"120", Qt::Key_Up, "121"},       {"120", Qt::Key_Down, "119"},     {"240", Qt::Key_Up, "240"},
+      {"40", Qt::Key_Down, "40"},       {"300", Qt::Key_Down, "240"},     {"", Qt::Key_Up, "41"},
+      // The toolkit would step by 10 here.
+      {"120", Qt::Key_PageUp, "120"},   {"120", Qt::Key_PageDown, "120"},
   };
   for (const auto& c : cases) {
     TypeIntoBox(c.start);
     QTest::keyClick(Form1->BeatRate->Widget(), c.key);
-    EXPECT_EQ(Form1->BeatRate->Text(), c.after) << c.start;
+    EXPECT_EQ(Form1->BeatRate->Text(), c.after) << c.start << " " << c.key;
+  }
+}
+
+TEST_F(WindowTest, TheWheelStepsByOneWhateverKeyIsHeld) {
+  struct Case {
+    Qt::KeyboardModifiers keys;
+    std::vector<int> deltas;  // in eighths of a degree; a notch is 120
+    const char* after;
+  };
+  const Case cases[] = {
+      {Qt::NoModifier, {120}, "121"},       {Qt::NoModifier, {-120}, "119"},
+      {Qt::ControlModifier, {120}, "121"},  {Qt::ControlModifier, {-120}, "119"},
+      {Qt::ShiftModifier, {120}, "121"},    {Qt::NoModifier, {60, 60}, "121"},
+      {Qt::NoModifier, {240}, "122"},       {Qt::ControlModifier, {120, 120, 120}, "123"},
+  };
+  QWidget* box = Form1->BeatRate->Widget();
+  for (const auto& c : cases) {
+    TypeIntoBox("120");
+    for (const int delta : c.deltas) {
+      const QPointF at(box->width() / 2.0, box->height() / 2.0);
+      QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, c.keys,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(box, &wheel);
+    }
+    EXPECT_EQ(Form1->BeatRate->Text(), c.after) << c.keys.toInt() << " " << c.deltas.size();
   }
 }
 
@@ -183,12 +212,53 @@ TEST_F(WindowTest, CloseWhileRunningEndsTheLoopWithTheCaptionStillStop) {
   EXPECT_TRUE(Form1->Visible());  // on screen until the program ends
 }
 
-TEST_F(WindowTest, StartButtonHasTheFocusAndSpacePressesIt) {
+TEST_F(WindowTest, StartButtonHasTheFocusAndSpaceOrEitherEnterPressesIt) {
   EXPECT_TRUE(Form1->StartBtn->Focused());
-  After(200, [&] { QTest::keyClick(Button(), Qt::Key_Space); });
-  QTest::keyClick(Button(), Qt::Key_Space);
-  EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
-  EXPECT_GE(app.sound->stops, 1);
+  struct Case {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers keys;
+  };
+  const Case cases[] = {
+      {"Space", Qt::Key_Space, Qt::NoModifier},
+      {"Enter", Qt::Key_Return, Qt::NoModifier},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+  };
+  for (const auto& c : cases) {
+    const int stops = app.sound->stops;
+    std::string caption_while_running;
+    After(200, [&] {
+      caption_while_running = Form1->StartBtn->Caption();
+      QTest::keyClick(Button(), c.key, c.keys);
+    });
+    QTest::keyClick(Button(), c.key, c.keys);  // returns once the second press has stopped the beat
+    EXPECT_EQ(caption_while_running, "Stop") << c.what;
+    EXPECT_EQ(Form1->StartBtn->Caption(), "Start") << c.what;
+    EXPECT_GT(app.sound->stops, stops) << c.what;
+  }
+}
+
+TEST_F(WindowTest, AHeldKeyPressesTheButtonOnce) {
+  // A held key repeats its press; only the release clicks, so the beat starts and is not
+  // stopped by the repeats.
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    std::string caption_while_running;
+    After(200, [&] {
+      caption_while_running = Form1->StartBtn->Caption();
+      PressStart();
+    });
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(Button(), &press);
+    for (int i = 0; i < 3; ++i) {
+      QKeyEvent again(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral(" "), true);
+      QApplication::sendEvent(Button(), &again);
+    }
+    EXPECT_EQ(Form1->StartBtn->Caption(), "Start") << key;  // nothing clicked yet
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(Button(), &release);  // the click: the beat runs until the mouse stops it
+    EXPECT_EQ(caption_while_running, "Stop") << key;
+    EXPECT_EQ(Form1->StartBtn->Caption(), "Start") << key;
+  }
 }
 
 }  // namespace

@@ -106,19 +106,28 @@ class Program {
     fs::remove_all(dir, ignored);
   }
 
-  void Start() {
+  // Starts the program file with these arguments after its name.
+  void Start(std::vector<std::string> args = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     // Sound is not what these tests listen to; the dummy driver keeps them apart from any server.
     env.emplace_back("SDL_AUDIODRIVER=dummy");
+    // A later entry wins over an earlier one of the same name.
+    for (const std::string& own : this->env) {
+      const std::string name = own.substr(0, own.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      env.push_back(own);
+    }
     pid_ = fork();
     if (pid_ == 0) {
       std::vector<char*> envp;
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
-      const std::string exe = (dir / "Taktora2").string();
-      char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-      execve(exe.c_str(), argv, envp.data());
+      std::string exe = (dir / "Taktora2").string();
+      std::vector<char*> argv{exe.data()};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execve(exe.c_str(), argv.data(), envp.data());
       _exit(127);
     }
   }
@@ -146,6 +155,13 @@ class Program {
     Xdo(keys);
   }
 
+  // The window's size as xdotool reports it ("Geometry: 865x642").
+  static std::string Size(const std::string& window) {
+    const std::string out = Output({"xdotool", "getwindowgeometry", window});
+    const auto at = out.find("Geometry:");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  }
+
   void Signal(int sig) { kill(pid_, sig); }
   // The exit code, or -signal when a signal ended it; nullopt while it still runs.
   std::optional<int> WaitExit(double seconds = 10) {
@@ -164,6 +180,8 @@ class Program {
   }
 
   fs::path dir;
+  // NAME=value entries for the program's environment, over the test's own.
+  std::vector<std::string> env;
 
  private:
   bool Exited() {

@@ -88,4 +88,32 @@ TEST_F(SoundSlotsTest, AReadOnlySettingsFileRaisesTheWriteErrorAndStaysAsItWas) 
   EXPECT_EQ(ReadSettings(), "[Names]\r\nFile1=keep\r\n");
 }
 
+TEST_F(SoundSlotsTest, OnlyValuesTheFileGivesBackAsTheyWereAreHeld) {
+  struct Case {
+    std::string value;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {"/m/caf\xE9.wav", ""},   // not UTF-8: kept byte for byte
+      {"/m/a=b;c\"d'.wav", ""}, // "=", ";" and quotes inside
+      {"/m/ x\t.wav", ""},      // blanks inside
+      {"/m/" + std::string(2047 - 3, 'x'), ""},
+      {"/m/a\nb.wav", "a path with a line break"},
+      {"/m/a\rb.wav", "a path with a line break"},
+      {"/m/x\r\nFile5=/evil.wav", "a path with a line break"},
+      {"/m/" + std::string(2048 - 3, 'x'), "a path longer than 2047 characters"},
+      {"/m/x.wav ", "a path that ends in a blank"},
+      {"/m/x.wav\t", "a path that ends in a blank"},
+      {"\"/m/x.wav\"", "this path"},  // its quotes would be taken off
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(sounds::SettingsCannotHold(c.value), c.problem);
+    if (!c.problem.empty()) continue;
+    const std::vector<std::string> slots = {c.value, "Unused", "Unused", "Unused", "Unused"};
+    sounds::WriteSlots(slots, exe_dir);
+    EXPECT_EQ(Read(), slots);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -12,9 +13,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "vcl/Forms.h"
+
+// gtest prints QStrings as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace qtsupport {
 
@@ -63,6 +68,14 @@ inline void WhenModal(std::function<void(QWidget*)> action) {
 inline void WhenPopup(std::function<void(QMenu*)> action) {
   WhenUp([] { return QApplication::activePopupWidget(); },
          [action](QWidget* w) { action(qobject_cast<QMenu*>(w)); });
+}
+
+// The text a widget shows, as assistive tools read it: with the toolkit's own reading of
+// markup and "&" applied, so a caption taken as markup or a shortcut shows here as it does on
+// screen.
+inline QString Shown(QObject* widget) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+  return a ? a->text(QAccessible::Name) : QString();
 }
 
 // Picks an entry of an open menu with the mouse, as a user does.

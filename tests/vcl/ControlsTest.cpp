@@ -6,13 +6,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileSystemModel>
+#include <QListWidget>
+#include <QToolButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +33,7 @@
 #include "../support/QtTestSupport.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -37,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using qtsupport::ChooseFromMenu;
+using qtsupport::Shown;
 using qtsupport::WhenModal;
 using qtsupport::WhenPopup;
 using qtsupport::WhenUp;
@@ -289,7 +294,7 @@ class OpenDialogTest : public ControlsTest {
   }
 
   // Types a name into the open dialog and presses Enter, or cancels it when name is null.
-  static void Answer(QFileDialog* d, const char* name) {
+  static void Answer(QDialog* d, const char* name) {
     if (!name) {
       QTest::keyClick(d, Qt::Key_Escape);
       return;
@@ -326,10 +331,10 @@ class OpenDialogTest : public ControlsTest {
   };
   bool Run(const char* answer, Start* start = nullptr) {
     WhenModal([=](QWidget* w) {
-      auto* d = qobject_cast<QFileDialog*>(w);
+      auto* d = qobject_cast<QDialog*>(w);
       ASSERT_NE(d, nullptr);
       if (start) {
-        start->folder = d->directory().absolutePath();
+        start->folder = d->findChild<QLineEdit*>("lookInEdit")->text();
         start->name = d->findChild<QLineEdit*>("fileNameEdit")->text();
       }
       Answer(d, answer);
@@ -342,24 +347,33 @@ class OpenDialogTest : public ControlsTest {
   vcl::TOpenDialog dlg_;
 };
 
+// What the dialog's list shows, top to bottom.
+QStringList Listed(QDialog* d) {
+  auto* list = d->findChild<QListWidget*>("listView");
+  QStringList out;
+  if (!list) return out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
 TEST_F(OpenDialogTest, ShowsTheFilterAndTitleAsSet) {
   WhenModal([&](QWidget* w) {
-    auto* d = qobject_cast<QFileDialog*>(w);
+    auto* d = qobject_cast<QDialog*>(w);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->objectName(), "OpenDialog1");
     EXPECT_EQ(d->windowTitle(), "Select a \"tick-tock\" file");
-    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_TRUE(d->isModal());
     auto* types = d->findChild<QComboBox*>("fileTypeCombo");
     ASSERT_NE(types, nullptr);
     ASSERT_EQ(types->count(), 1);
     EXPECT_EQ(types->itemText(0), "wav files (*.wav)");
-    auto* model = d->findChild<QFileSystemModel*>();
-    ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->nameFilters(), QStringList({"*.wav"}));
-    EXPECT_EQ(d->findChild<QCheckBox*>(), nullptr);  // no read-only box
-    EXPECT_NE(d->minimumSize(), d->maximumSize());   // resizable
-    EXPECT_EQ(d->directory().absolutePath(), QString::fromStdString(dir_.string()));
+    EXPECT_EQ(Listed(d), QStringList({"sub", "a.wav"}));  // folders first, then the files that match
+    EXPECT_EQ(d->findChild<QCheckBox*>(), nullptr);    // no read-only box
+    EXPECT_NE(d->minimumSize(), d->maximumSize());     // resizable
+    EXPECT_EQ(d->findChild<QLineEdit*>("lookInEdit")->text(), QString::fromStdString(dir_.string()));
+    // The name box takes the keyboard once the dialog is up, so a name can be typed at once.
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }, 2000));
     Answer(d, nullptr);
   });
   EXPECT_FALSE(dlg_.Execute());
@@ -367,16 +381,84 @@ TEST_F(OpenDialogTest, ShowsTheFilterAndTitleAsSet) {
 
 TEST_F(OpenDialogTest, FiltersWithSeveralEntriesAndPatterns) {
   dlg_.Filter = "Sounds|*.wav;*.aiff|All files (*.*)|*";
+  for (const char* name : {"d.AIFF", "E.WAV", ".hidden.wav"}) std::ofstream(dir_ / name) << "RIFF";
   WhenModal([&](QWidget* w) {
-    auto* d = qobject_cast<QFileDialog*>(w);
+    auto* d = qobject_cast<QDialog*>(w);
     auto* types = d->findChild<QComboBox*>("fileTypeCombo");
     ASSERT_EQ(types->count(), 2);
     EXPECT_EQ(types->itemText(0), "Sounds");
     EXPECT_EQ(types->itemText(1), "All files (*.*)");
-    EXPECT_EQ(d->findChild<QFileSystemModel*>()->nameFilters(), QStringList({"*.wav", "*.aiff"}));
+    // Patterns match in any letter case; hidden names stay hidden.
+    EXPECT_EQ(Listed(d), QStringList({"sub", "a.wav", "d.AIFF", "E.WAV"}));
+    types->setCurrentIndex(1);
+    EXPECT_EQ(Listed(d), QStringList({"sub", "a.wav", "b.txt", "d.AIFF", "E.WAV"}));
     Answer(d, nullptr);
   });
   dlg_.Execute();
+}
+
+TEST_F(OpenDialogTest, FoldersOpenAndFilesAreChosenFromTheList) {
+  const auto list_of = [](QDialog* d) { return d->findChild<QListWidget*>("listView"); };
+  const auto row = [&](QDialog* d, const QString& text) {
+    const auto found = list_of(d)->findItems(text, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+  };
+  // A double click as the window system delivers it: a click, then the second press.
+  const auto double_click = [](QListWidget* list, QListWidgetItem* item) {
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  };
+  // A double click on a folder opens it; one on a file chooses it.
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QDialog*>(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    QListWidget* list = list_of(d);
+    QListWidgetItem* sub = row(d, "sub");
+    ASSERT_NE(sub, nullptr);
+    double_click(list, sub);
+    EXPECT_EQ(d->findChild<QLineEdit*>("lookInEdit")->text(), QString::fromStdString(In("sub")));
+    QListWidgetItem* c = row(d, "c.wav");
+    if (!c) d->reject();
+    ASSERT_NE(c, nullptr);
+    double_click(list, c);
+    if (d->isVisible()) {
+      ADD_FAILURE() << "a double click on a file did not choose it";
+      d->reject();
+    }
+  });
+  EXPECT_TRUE(dlg_.Execute());
+  EXPECT_EQ(dlg_.FileName, In("sub/c.wav"));
+  // By keyboard: the parent button, then a file picked with the arrows and Enter.
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QDialog*>(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    d->findChild<QToolButton*>("toParentButton")->click();
+    EXPECT_EQ(d->findChild<QLineEdit*>("lookInEdit")->text(), QString::fromStdString(dir_.string()));
+    QListWidget* list = list_of(d);
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentItem(row(d, "sub"));
+    QTest::keyClick(list, Qt::Key_Down);  // onto a.wav
+    EXPECT_EQ(d->findChild<QLineEdit*>("fileNameEdit")->text(), "a.wav");
+    QTest::keyClick(list, Qt::Key_Return);
+    if (d->isVisible()) {
+      ADD_FAILURE() << "Enter on a file did not choose it";
+      d->reject();
+    }
+  });
+  EXPECT_TRUE(dlg_.Execute());
+  EXPECT_EQ(dlg_.FileName, In("a.wav"));
+}
+
+TEST_F(OpenDialogTest, ANameTypedAsAnOlderNameShowsFindsThatFile) {
+  // A Latin-1 name shows as "café.wav"; typing that finds it while no UTF-8 name is the same.
+  std::ofstream(dir_ / "caf\xE9.wav") << "RIFF";
+  EXPECT_TRUE(Run("caf\xC3\xA9.wav"));
+  EXPECT_EQ(dlg_.FileName, In("caf\xE9.wav"));
+  std::ofstream(dir_ / "caf\xC3\xA9.wav") << "RIFF";
+  dlg_.FileName.clear();
+  EXPECT_TRUE(Run("caf\xC3\xA9.wav"));
+  EXPECT_EQ(dlg_.FileName, In("caf\xC3\xA9.wav"));
 }
 
 TEST_F(OpenDialogTest, AcceptedNamesComeBackAsFullPathsAndCancelKeepsTheLast) {
@@ -404,6 +486,89 @@ TEST_F(OpenDialogTest, AcceptedNamesComeBackAsFullPathsAndCancelKeepsTheLast) {
     Run(nullptr, &next);
     EXPECT_EQ(next.folder.toStdString(), c.starts_in) << c.what;
     EXPECT_EQ(next.name.toStdString(), c.starts_with) << c.what;
+  }
+}
+
+// Names a Linux file may have, each with what the user must see: the bytes as typed, read as
+// UTF-8, and a byte of an older 8-bit name as its Latin-1 letter.
+struct ShownCase {
+  std::string text;
+  QString shown;
+};
+const std::vector<ShownCase> kShownCases = {
+    {"<b>x</b>.wav", u"<b>x</b>.wav"_qs}, {"a&amp;b.wav", u"a&amp;b.wav"_qs}, {"R&D.wav", u"R&D.wav"_qs},
+    {"<i>", u"<i>"_qs},                   {"x[*]y", u"x[*]y"_qs},             {"&&", u"&&"_qs},
+    {"caf\xE9.wav", u"caf\u00E9.wav"_qs}, {"J\xC3\xB6rg", u"J\u00F6rg"_qs},
+};
+
+TEST_F(ControlsTest, EveryTextIsShownAsTyped) {
+  auto* button = form_.AddControl<vcl::TButton>("Button1");
+  auto* label = form_.AddControl<vcl::TLabel>("Label1");
+  auto* group = form_.AddControl<vcl::TRadioGroup>("Group1");
+  group->Items.Add("first");
+  vcl::TPopupMenu menu;
+  vcl::TMenuItem* item = menu.Add("Item1", "");
+  for (const auto& c : kShownCases) {
+    SCOPED_TRACE(c.text);
+    form_.SetCaption(c.text);
+    button->SetCaption(c.text);
+    label->SetCaption(c.text);
+    group->SetCaption(c.text);
+    group->Items.Set(0, c.text);
+    EXPECT_EQ(form_.Widget()->windowHandle()->title(), c.shown);
+    EXPECT_EQ(Shown(button->Widget()), c.shown);
+    EXPECT_EQ(Shown(label->Widget()), c.shown);
+    EXPECT_EQ(Shown(group->Widget()), c.shown);
+    EXPECT_EQ(Shown(group->Widget()->findChild<QRadioButton*>()), c.shown);
+    // Read back, each gives exactly the bytes it was given.
+    EXPECT_EQ(form_.Caption(), c.text);
+    EXPECT_EQ(button->Caption(), c.text);
+    EXPECT_EQ(label->Caption(), c.text);
+    EXPECT_EQ(group->Caption(), c.text);
+    EXPECT_EQ(group->Items[0], c.text);
+
+    item->Caption = c.text;
+    QString in_menu;
+    WhenPopup([&](QMenu* m) {
+      in_menu = QAccessible::queryAccessibleInterface(m)->child(0)->text(QAccessible::Name);
+      QTest::keyClick(m, Qt::Key_Escape);
+    });
+    menu.Popup(100, 100);
+    EXPECT_EQ(in_menu, c.shown);
+  }
+}
+
+TEST_F(ControlsTest, NoticesAndErrorReportsShowTheirTextAndTitleAsTyped) {
+  for (const auto& c : kShownCases) {
+    SCOPED_TRACE(c.text);
+    // The title is the program file's name (after its last "/") before its first ".", all but
+    // its first letter in lower case.
+    app_.SetExeNameForTesting("/opt/" + c.text);
+    QString title = c.shown.mid(c.shown.lastIndexOf(u'/') + 1);
+    title = title.left(title.indexOf(u'.'));
+    for (qsizetype i = 1; i < title.size(); ++i)
+      if (title[i] >= u'A' && title[i] <= u'Z') title[i] = title[i].toLower();
+    struct Seen {
+      QString text, title;
+    };
+    const auto answer = [](Seen* seen) {
+      return [seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        seen->text = Shown(box->findChild<QLabel*>("qt_msgbox_label"));
+        seen->title = box->windowHandle()->title();
+        box->button(QMessageBox::Ok)->click();
+      };
+    };
+    Seen notice, report;
+    WhenModal(answer(&notice));
+    vcl::ShowMessage("File " + c.text + " not found");
+    EXPECT_EQ(notice.text, "File " + c.shown + " not found");
+    EXPECT_EQ(notice.title, title);
+    WhenModal(answer(&report));
+    vcl::Application->Dispatch([&] { throw vcl::Exception("Cannot open file \"" + c.text + "\""); });
+    EXPECT_EQ(report.text, "Cannot open file \"" + c.shown + "\"");  // '"' lies below '.': no "." added
+    EXPECT_EQ(report.title, title);
   }
 }
 
