@@ -110,10 +110,12 @@ class Program {
   void Start(std::vector<std::string> args = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    // Sound is not what these tests listen to; the dummy driver keeps them apart from any server.
-    env.emplace_back("SDL_AUDIODRIVER=dummy");
+    // Sound is not what these tests listen to: a server that is not there sends the program to
+    // SDL's output, and the dummy driver keeps that apart from any device.
+    std::vector<std::string> settings = {"PULSE_SERVER=unix:/nonexistent/taktora-no-server", "SDL_AUDIODRIVER=dummy"};
+    settings.insert(settings.end(), this->env.begin(), this->env.end());
     // A later entry wins over an earlier one of the same name.
-    for (const std::string& own : this->env) {
+    for (const std::string& own : settings) {
       const std::string name = own.substr(0, own.find('=') + 1);
       std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
       env.push_back(own);
