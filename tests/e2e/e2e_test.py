@@ -449,6 +449,37 @@ class OpenerTest(Session):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+class DeviceTest(Session):
+    """The device the beat plays on goes away (unplugged, say): the beat goes on, by itself, on the
+    device that is left."""
+
+    def test_beat_moves_to_the_remaining_device(self):
+        spare = desk.run(["pactl", "load-module", "module-null-sink", "sink_name=spare", "rate=48000"]).strip()
+        self.assertTrue(spare.isdigit(), "could not add a sink: %r" % spare)
+        try:
+            desk.run(["pactl", "set-default-sink", "spare"], check=True)
+            t = self.start_main(self.program())
+            t.tab_to("StartBtn")
+            t.press_start()
+            time.sleep(1.5)
+            desk.run(["pactl", "set-default-sink", "taktora"], check=True)
+            desk.run(["pactl", "unload-module", spare], check=True)
+            spare = None
+            gone = desk.mono_ns()
+            time.sleep(3.0)
+            r = self.heard(gone, desk.mono_ns(), 120)
+            self.assertTrue(r["onsets"] and r["onsets"][0][0] - gone < 2e9,
+                            "not heard on the other device within 2 s: %s" % r["onsets"][:2])
+            self.assertBeat(r["onsets"][0][0] - 10_000_000, desk.mono_ns(), 120, "Click1", "on the other device")
+            t.press_start()
+            t.close_by_wm(t.wid)
+            self.assertExitsCleanly(t)
+        finally:
+            if spare:
+                desk.run(["pactl", "unload-module", spare])
+            desk.run(["pactl", "set-default-sink", "taktora"])
+
+
 class StormTest(Session):
     """A short form of scripts/stress.sh: many quick actions while the beat runs at 240."""
 

@@ -28,6 +28,7 @@ struct Placement {
   std::int64_t frame = 0;      // stream frame that gets the clip's first frame
   double target = NAN;         // frame that call_time + latency maps to; NaN: no clock yet
   bool late = false;           // the target could no longer be changed: started at the earliest
+  bool dropped = false;        // so late it would sound among the next beats: not started
   int jumps = 0;               // jumps the clock had seen by then
 };
 

@@ -273,7 +273,7 @@ void PulseOutput::OnStreamState(pa_stream* s, void* self) {
       o.latency_ns = out->options_.latency_ns;
       out->core_ = std::make_unique<ServerStream>(o);
       out->ready_ = true;
-      out->stream_started_ = Now();
+      out->settling_since_ = Now();
       out->ScheduleTiming(0);
       break;
     }
@@ -315,7 +315,11 @@ void PulseOutput::OnUnderflow(pa_stream*, void* self) { ++static_cast<PulseOutpu
 
 void PulseOutput::OnMoved(pa_stream*, void* self) {
   auto* out = static_cast<PulseOutput*>(self);
-  if (out->core_) out->core_->TimingChanged();
+  if (!out->core_) return;
+  out->core_->TimingChanged();
+  // Reports come often again while the new sink settles.
+  out->settling_since_ = Now();
+  out->ScheduleTiming(0);
 }
 
 void PulseOutput::ScheduleTiming(std::int64_t after_ns) {
@@ -336,7 +340,7 @@ void PulseOutput::OnTimingDue(pa_mainloop_api*, pa_time_event*, const struct tim
   // period; where they lie on a line a few a second keep it. The gaps vary, so that they never
   // fall in step with the server's own period.
   std::int64_t period = 30'000'000;
-  if (Now() - out->stream_started_ < 300'000'000) {
+  if (Now() - out->settling_since_ < 300'000'000) {
     period = 4'000'000;
   } else if (out->core_ && out->core_->Clock().Scatter() >= 16) {
     period = 8'000'000;
@@ -386,7 +390,7 @@ bool PulseOutput::Play(std::span<const std::byte>, std::shared_ptr<const Clip> c
   if (!change.Empty()) Send(change);
   if (p.late) ++status_.late;
   if (placements_.size() < placements_.capacity()) placements_.push_back(p);
-  return true;
+  return !p.dropped;
 }
 
 void PulseOutput::Stop() {

@@ -62,7 +62,7 @@ class PulseOutput final : public SoundOutput {
     int connects = 0;    // contexts that reached the server
     int streams = 0;     // streams that came up
     int underflows = 0;
-    int late = 0;        // clicks that could not go at their place
+    int late = 0;        // clicks that could not go at their place (dropped ones among them)
     std::string server;  // the server's name, as it gives it
   };
   Status GetStatus() const;
@@ -104,7 +104,7 @@ class PulseOutput final : public SoundOutput {
   bool answered_ = false;  // the first connection settled, either way
   bool format_known_ = false;
   int server_rate_ = 0;
-  std::int64_t stream_started_ = 0;
+  std::int64_t settling_since_ = 0;  // a new stream, or a move to another sink
   std::unique_ptr<ServerStream> core_;
   std::vector<float> buffer_;
   std::vector<Placement> placements_;

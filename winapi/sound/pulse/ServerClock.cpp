@@ -22,6 +22,13 @@ void ServerClock::Reset() {
   ++fit_.jumps;
 }
 
+void ServerClock::Restart() {
+  DropOldest(count_);
+  run_ = 0;
+  step_count_ = 0;
+  Jumped();
+}
+
 // What came before a jump says nothing of where playback stands, but its stretch still says how
 // fast the stream runs.
 void ServerClock::Jumped() {

@@ -58,9 +58,11 @@ class ServerClock {
   // time_ns: the monotonic time of the report; heard: the frame then playing; taken: frames the
   // server had read from the stream.
   void Add(std::int64_t time_ns, double heard, double taken);
-  // The stream's timeline changed (a new stream, a move to another sink): start over, keeping
-  // the rate.
+  // A new stream: start over, keeping only the rate.
   void Reset();
+  // The stream moved to another sink: what the reports said is out of date, but the line stands
+  // until the next report sets it anew.
+  void Restart();
 
   const ClockFit& Fit() const { return fit_; }
   // Frames the server reads ahead of the line, at most, lately (0 where it reads only what is

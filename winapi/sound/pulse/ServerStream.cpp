@@ -48,9 +48,15 @@ ServerStream::Change ServerStream::Play(std::shared_ptr<const Clip> clip, std::i
                                         Released* released, Placement* placed) {
   const std::int64_t earliest = Earliest(now);
   // A second is as far ahead as a click is held.
-  const Placement p = Place(clock_.Fit(), call_time, latency_ns_, earliest, std::max(earliest, Rendered()) +
-                                                                                options_.format.rate);
+  Placement p = Place(clock_.Fit(), call_time, latency_ns_, earliest, std::max(earliest, Rendered()) +
+                                                                          options_.format.rate);
+  const double max_late = static_cast<double>(options_.max_late_ns) * 1e-9 * options_.format.rate;
+  if (p.late && static_cast<double>(p.frame) - p.target > max_late) p.dropped = true;
   if (placed) *placed = p;
+  if (p.dropped) {
+    released->push_back(std::move(clip));
+    return {};
+  }
   return clicks_.Start(std::move(clip), p.frame, std::min(earliest, Rendered()), released);
 }
 

@@ -33,6 +33,9 @@ class ServerStream {
     // Reports seen before the latency is fixed: long enough that the sink has settled on the
     // latency asked of it (it starts further ahead).
     std::int64_t settle_ns = 1'500'000'000;
+    // A click that cannot go within this of its place is not played: a sink that has just woken
+    // may read a second ahead, and a click that late would sound among the next beats.
+    std::int64_t max_late_ns = 30'000'000;
     std::int64_t min_latency_ns = 3'000'000;
     std::int64_t max_latency_ns = 60'000'000;
     ServerClock::Options clock;
@@ -45,13 +48,15 @@ class ServerStream {
   // A timing report: at time_ns (monotonic) the server had read `read` frames of the stream and
   // its sink held `sink_latency` frames not yet played; the sink may hold up to `configured`.
   void Report(std::int64_t time_ns, double read, double sink_latency, double configured = 0);
-  // The stream was moved to another sink or suspended: its timing starts over.
-  void TimingChanged() { clock_.Reset(); }
+  // The stream was moved to another sink or suspended: its timing starts over from the next
+  // report.
+  void TimingChanged() { clock_.Restart(); }
 
   // Renders the frames the server asks for, after those sent so far.
   void Next(std::size_t frames, float* out) { clicks_.Next(frames, out); }
   // Places clip for a call at call_time (now: the time of this call). The frames of the change
-  // were sent already and must be sent again, from Render.
+  // were sent already and must be sent again, from Render. A click too late to place is not
+  // started (placed->dropped).
   Change Play(std::shared_ptr<const Clip> clip, std::int64_t call_time, std::int64_t now, Released* released,
               Placement* placed);
   Change Stop(std::int64_t now, Released* released);

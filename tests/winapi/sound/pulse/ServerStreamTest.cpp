@@ -188,6 +188,34 @@ TEST(ServerStreamLatency, IsTheSinksLatencyPlusSafetyWhereTheServerReportsIt) {
   }
 }
 
+// A sink just woken may read far ahead of playback; a click that can only go a lot later than its
+// place would sound among the next beats, so it is not played at all.
+TEST(ServerStreamPlacement, AClickFarTooLateForItsPlaceIsNotPlayed) {
+  winapi::ServerStream::Options o;
+  o.format = {48000, 1};
+  o.latency_ns = 10 * kMs;
+  winapi::ServerStream s(o);
+  std::vector<float> buf(48000 * 2);
+  s.Next(buf.size(), buf.data());
+  auto clip = std::make_shared<winapi::Clip>();
+  clip->format = o.format;
+  clip->samples.assign(100, 0.5f);
+  winapi::ServerStream::Released released;
+  struct Case {
+    double read_ahead;  // frames the sink holds beyond playback
+    bool played;
+  } cases[] = {{240, true}, {48000 * 0.015, true}, {48000 * 0.9, false}};
+  std::int64_t t = 10 * kSecond;
+  for (const Case& c : cases) {
+    for (int i = 0; i < 5; ++i, t += 10 * kMs) s.Report(t, 4800 + 480.0 * i + c.read_ahead, c.read_ahead);
+    winapi::Placement p;
+    const auto change = s.Play(clip, t, t, &released, &p);
+    EXPECT_EQ(!p.dropped, c.played) << c.read_ahead;
+    EXPECT_EQ(!change.Empty(), c.played) << c.read_ahead;
+    s.Stop(t, &released);
+  }
+}
+
 // Stop writes silence over what the server holds, from the first frame it has not read.
 TEST(ServerStreamStop, SilencesFromTheFirstFrameNotYetRead) {
   Simulation s(PulseAudio(), 4);
