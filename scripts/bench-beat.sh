@@ -2,10 +2,7 @@
 # Runs the beat benchmark through a private PulseAudio server with a null sink.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
-cmake --build --preset default --target beat_bench
-source scripts/services.sh
-trap stop_services EXIT
-start_pulse
-use_private_runtime_dir
+source scripts/prelude.sh
+build_default beat_bench
+start_sound_server
 build/default/bin/beat_bench "$@"

@@ -4,9 +4,7 @@
 #   bash scripts/bench-heard.sh [--seconds 30] [--tempos 40,120,190,240] [--no-gtick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
-cmake --build --preset default --target Taktora2 heard
-source scripts/services.sh
-trap stop_services EXIT
+source scripts/prelude.sh
+build_default Taktora2 heard
 start_desktop
 python3 bench/listen/bench_heard.py --bin build/default/bin "$@"

@@ -7,8 +7,7 @@ jobs=$(nproc)
 
 bash scripts/deps.sh test
 
-source scripts/services.sh
-trap stop_services EXIT
+source scripts/prelude.sh
 start_desktop
 
 for preset in default sanitize; do
