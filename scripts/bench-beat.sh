@@ -6,12 +6,11 @@
 #   bash scripts/bench-beat.sh [--seconds 20] [beat_bench options]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
-cmake --build --preset default --target beat_bench
-source scripts/services.sh
-trap 'stop_services; rm -rf "$sounds"' EXIT
-start_pulse
-use_private_runtime_dir
+source scripts/prelude.sh
+build_default beat_bench
+sounds=""
+trap 'stop_services; [ -z "$sounds" ] || rm -rf "$sounds"' EXIT
+start_sound_server
 build/default/bin/beat_bench "$@"
 
 sounds=$(mktemp -d /tmp/taktora-bench-sounds.XXXXXX)

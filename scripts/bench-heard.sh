@@ -6,13 +6,8 @@
 #       [--conditions alone,join2,join10,overload,restart,stop] [--no-gtick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
-cmake --build --preset default --target Taktora2 heard beat_bench
-source scripts/services.sh
-trap stop_services EXIT
-start_xvfb
-start_openbox
+source scripts/prelude.sh
+build_default Taktora2 heard beat_bench
 start_pipewire
-start_pulse
-use_private_runtime_dir
+start_desktop
 python3 bench/listen/bench_heard.py --bin build/default/bin "$@"

@@ -1,22 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, when they are missing.
+# Installs the Debian packages one command needs, those of them that are missing.
+#   deps.sh run    building and running the program
+#   deps.sh test   that, and building and running every test, fuzz target and benchmark
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build pkg-config git
-  qt6-base-dev libgl-dev libsdl2-dev libpulse-dev googletest libgtest-dev
+run_packages=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev libsdl2-dev libpulse-dev
   fonts-liberation
-  # tests: a real X server, a window manager, input, a sound server and its tools
-  xvfb xauth openbox xdotool x11-utils pulseaudio pulseaudio-utils sox imagemagick
-  # the same on PipeWire, as Debian 12 desktops run it, and a load for the heard benchmark
-  pipewire pipewire-pulse pipewire-bin wireplumber dbus stress-ng
+)
+
+test_packages=(
+  "${run_packages[@]}"
+  googletest libgtest-dev
+  # a real X server, a window manager, input and window queries
+  xvfb xauth openbox xdotool x11-utils
+  # the sound servers the program meets on a desktop, and their tools
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus
   # the program tests play the session manager through libSM
   libsm-dev
-  # the end-to-end suite reads texts back through the clipboard; the heard benchmark's reference
-  xclip python3 gtick
+  # recording and analysis, screenshots, the clipboard, load; the heard benchmark's reference
+  sox imagemagick xclip python3 stress-ng gtick
+  # the menu entry's and the software centre metadata's validators
+  desktop-file-utils appstream
   # fuzzing
   clang-14 libclang-rt-14-dev
 )
+
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${test_packages[@]}") ;;
+  *) echo "usage: bash scripts/deps.sh run|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,13 +13,8 @@ program="$build/bin/Taktora2"
 out="$build/screenshots"
 mkdir -p "$out"
 
-source scripts/services.sh
-trap stop_services EXIT
-start_xvfb
-use_private_runtime_dir
-# A window mapped while the window manager is still taking the screen over can stay unmapped:
-# start_openbox returns once openbox has announced itself on the root window.
-start_openbox
+source scripts/prelude.sh
+start_screen
 
 # A program folder of its own, so the settings file written at the close stays out of the build.
 folder="$TAKTORA_SERVICE_DIR/program"

@@ -4,9 +4,7 @@
 #   bash scripts/stress.sh [--actions 3000] [--minutes 5] [--seed 1]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
-cmake --build --preset default --target Taktora2 heard
-source scripts/services.sh
-trap stop_services EXIT
+source scripts/prelude.sh
+build_default Taktora2 heard
 start_desktop
 python3 bench/listen/stress.py --bin build/default/bin "$@"

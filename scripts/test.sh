@@ -5,17 +5,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash scripts/deps.sh
+bash scripts/deps.sh test
 
-source scripts/services.sh
-trap stop_services EXIT
+source scripts/prelude.sh
 # Both sound servers a Debian 12 desktop may run: the end-to-end beat checks run on each.
 start_pipewire
 start_desktop
 
 for preset in default sanitize; do
   echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DTAKTORA_TESTS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"

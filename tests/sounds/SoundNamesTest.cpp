@@ -8,32 +8,33 @@
 namespace {
 
 struct NameCase {
+  const char* name;
   const char* path;
   const char* caption;
 };
 
 const NameCase kNameCases[] = {
-    {"/opt/taktora/Click1.wav", "Click1"},
-    {"Click2.wav", "Click2"},                    // no separator: the whole path is the name
-    {"/sounds/BELL.WAV", "BELL"},                // capitals lose the ending too
-    {"/sounds/MyClick.WaV", "MyClick"},          // mixed case; the name keeps its own case
-    {"/sounds/x.wav", "x"},                      // five characters: just long enough
-    {"/sounds/.wav", ".wav"},                    // only the ending: kept whole
-    {"/sounds/.WAV", ".WAV"},
-    {"/sounds/", ""},                            // ends in a separator
-    {"/", ""},
-    {"", ""},
-    {"/sounds/x.wav.wav", "x.wav"},              // one ending removed, not all
-    {"/sounds/song.mp3", "song.mp3"},            // other endings stay
-    {"/sounds/click.wave", "click.wave"},
-    {"/sounds/clickwav", "clickwav"},            // no dot, no ending
-    {"/sounds/click.wa", "click.wa"},
-    {"/sounds/click.wav ", "click.wav "},        // a trailing blank is part of the name
-    {"/sounds/click.w\xC0v", "click.w\xC0v"},   // only a to z change case
-    {"/m\xFCsik/\xC9t\xE9.wav", "\xC9t\xE9"},
-    {"/sounds.wav/beat", "beat"},                // a folder's ending is not the name's
-    {"/sounds/Unused", "Unused"},
-    {"C:\\Sounds\\Click1.wav", "C:\\Sounds\\Click1"},  // "/" is the only separator here
+    {"FolderAndEndingRemoved", "/opt/taktora/Click1.wav", "Click1"},
+    {"NoSeparatorWholePathIsTheName", "Click2.wav", "Click2"},
+    {"CapitalEndingRemoved", "/sounds/BELL.WAV", "BELL"},
+    {"MixedCaseEndingRemovedNameKeepsItsCase", "/sounds/MyClick.WaV", "MyClick"},
+    {"ShortestNameWithEnding", "/sounds/x.wav", "x"},  // five characters: just long enough
+    {"OnlyTheEndingKeptWhole", "/sounds/.wav", ".wav"},
+    {"OnlyTheCapitalEndingKeptWhole", "/sounds/.WAV", ".WAV"},
+    {"EndsInSeparatorGivesEmpty", "/sounds/", ""},
+    {"RootGivesEmpty", "/", ""},
+    {"EmptyPathGivesEmpty", "", ""},
+    {"OnlyOneEndingRemoved", "/sounds/x.wav.wav", "x.wav"},
+    {"OtherEndingKept", "/sounds/song.mp3", "song.mp3"},
+    {"LongerEndingKept", "/sounds/click.wave", "click.wave"},
+    {"NoDotNoEnding", "/sounds/clickwav", "clickwav"},
+    {"ShorterEndingKept", "/sounds/click.wa", "click.wa"},
+    {"TrailingBlankIsPartOfTheName", "/sounds/click.wav ", "click.wav "},
+    {"OnlyAsciiLettersFoldCase", "/sounds/click.w\xC0v", "click.w\xC0v"},
+    {"EightBitNameKept", "/m\xFCsik/\xC9t\xE9.wav", "\xC9t\xE9"},
+    {"FolderEndingIsNotTheName", "/sounds.wav/beat", "beat"},
+    {"FileNamedUnusedIsAName", "/sounds/Unused", "Unused"},
+    {"BackslashIsNoSeparator", "C:\\Sounds\\Click1.wav", "C:\\Sounds\\Click1"},
 };
 
 class DisplayName : public ::testing::TestWithParam<NameCase> {};
@@ -43,6 +44,7 @@ TEST_P(DisplayName, CaptionOfPath) {
       << "path: \"" << GetParam().path << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DisplayName, ::testing::ValuesIn(kNameCases));
+INSTANTIATE_TEST_SUITE_P(Paths, DisplayName, ::testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
