@@ -4,8 +4,9 @@
 // the click call costs, from its entry to its return, for the sound chosen.
 //
 //   beat_bench [--seconds 20] [--tempos 40,120,190,240] [--output system|pulse|sdl] [--sound FILE]
-//              [--dump DIR]
+//              [--latency MS] [--dump DIR]
 // --output: the output the program picks (default), or one of them by force.
+// --latency: the delay from a call to its click, instead of the output's own choice.
 // --sound: plays FILE instead of the first bundled click (loaded as the window loads a choice).
 // --dump writes, per tempo, every placement to DIR/<bpm>.placements, to set beside a recording of
 // what was heard (and, for SDL, every audio callback to DIR/<bpm>.callbacks).
@@ -101,10 +102,15 @@ double CpuSeconds() {
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-std::unique_ptr<winapi::SoundOutput> MakeOutput(const std::string& which) {
-  if (which == "pulse") return winapi::PulseOutput::Open({}, 2'000'000'000);
-  if (which == "sdl") return std::make_unique<winapi::SdlOutput>();
-  return winapi::MakeSystemSoundOutput();
+std::unique_ptr<winapi::SoundOutput> MakeOutput(const std::string& which, std::int64_t latency_ns) {
+  winapi::PulseOutput::Options pulse;
+  pulse.latency_ns = latency_ns;
+  winapi::SdlOutput::Options sdl;
+  sdl.latency_ns = latency_ns;
+  if (which == "sdl") return std::make_unique<winapi::SdlOutput>(sdl);
+  if (auto out = winapi::PulseOutput::Open(pulse, 2'000'000'000)) return out;
+  if (which == "pulse") return nullptr;
+  return std::make_unique<winapi::SdlOutput>(sdl);
 }
 
 }  // namespace
@@ -113,6 +119,7 @@ int main(int argc, char** argv) {
   double seconds = 20;
   std::vector<int> tempos = {40, 120, 190, 240};
   std::string dump, which = "system", sound;
+  std::int64_t latency_ns = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) {
       seconds = std::atof(argv[i + 1]);
@@ -124,13 +131,15 @@ int main(int argc, char** argv) {
       which = argv[i + 1];
     } else if (!std::strcmp(argv[i], "--sound")) {
       sound = argv[i + 1];
+    } else if (!std::strcmp(argv[i], "--latency")) {
+      latency_ns = static_cast<std::int64_t>(std::atof(argv[i + 1]) * 1e6);
     } else if (!std::strcmp(argv[i], "--dump")) {
       dump = argv[i + 1];
     }
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  std::unique_ptr<winapi::SoundOutput> inner = MakeOutput(which);
+  std::unique_ptr<winapi::SoundOutput> inner = MakeOutput(which, latency_ns);
   if (!inner) {
     std::fprintf(stderr, "beat_bench: no %s output\n", which.c_str());
     return 1;

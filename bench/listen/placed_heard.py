@@ -4,7 +4,7 @@ recorded, then sets every click heard beside its call, the frame it was placed a
 stream jumps the sound layer had seen by then.
 
     python3 placed_heard.py --bin build/default/bin [--seconds 60] [--tempos 190,240]
-        [--buffer FRAMES] [--keep DIR]
+        [--latency MS] [--keep DIR]
 
 Per tempo it prints the delay from call to sound, the intervals that stray over 0.25 ms from
 their calls' spacing (on the sink's clock) and, for each, the jumps that came with it. A stray
@@ -72,7 +72,7 @@ def main():
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "..", "build", "default", "bin"))
     ap.add_argument("--seconds", type=float, default=60)
     ap.add_argument("--tempos", default="190,240")
-    ap.add_argument("--buffer", type=int, default=0)
+    ap.add_argument("--latency", type=float, default=0, help="ms from a call to its click")
     ap.add_argument("--keep")
     a = ap.parse_args()
     work = a.keep or tempfile.mkdtemp(prefix="taktora-placed-")
@@ -81,8 +81,8 @@ def main():
     try:
         args = [os.path.join(a.bin, "beat_bench"), "--seconds", str(a.seconds), "--tempos", a.tempos,
                 "--dump", work]
-        if a.buffer:
-            args += ["--buffer", str(a.buffer)]
+        if a.latency:
+            args += ["--latency", str(a.latency)]
         subprocess.run(args, check=True)
         rec.stop()
         r = rec.analyse(onsets=True)

@@ -170,7 +170,7 @@ void ServerClock::Refit() {
     const double low_recent = envelope_over(options_.slip_window_ns, 0, nullptr, &recent);
     const double low_older = envelope_over(options_.wide_window_ns, options_.slip_window_ns, nullptr, &older);
     if (recent >= options_.slip_reports && older > 0 &&
-        low_recent - low_older > options_.slip_frames + scatter_ / 16) {
+        low_recent - low_older > options_.slip_frames + scatter_ / 8) {
       std::size_t keep = 0;
       while (keep < count_ && newest.time - At(count_ - 1 - keep).time < options_.slip_window_ns) ++keep;
       DropOldest(count_ - keep);

@@ -43,7 +43,8 @@ class ServerClock {
     //   reports has been lately (which no period change makes them), twice in a row;
     std::size_t wide_run = 2;
     // - or, for a slip smaller than a period, by the lowest report of the last half second
-    //   lying above the envelope before it by this plus a sixteenth of the scatter.
+    //   lying above the envelope before it by this plus an eighth of the scatter (less would
+    //   be chance now and then, with a report every dozen milliseconds).
     std::int64_t slip_window_ns = 500'000'000;
     std::size_t slip_reports = 16;
     double slip_frames = 12;

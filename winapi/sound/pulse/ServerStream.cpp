@@ -29,7 +29,9 @@ void ServerStream::Report(std::int64_t time_ns, double read, double sink_latency
   // read ahead at most, also once a client that asked for less has left; where it never does,
   // the read-ahead seen is all there is to go by.
   sink_reported_ = sink_reported_ || sink_latency > 0;
-  const double ahead = sink_reported_ && configured > 0 ? configured : clock_.Lead();
+  // Where reports move in steps of the server's period, the line through the steps' edges says
+  // when frames are due, not when within its period the server copies them: half a period more.
+  const double ahead = (sink_reported_ && configured > 0 ? configured : clock_.Lead()) + clock_.Scatter() / 2;
   const std::int64_t need = FramesToNs(ahead, options_.format.rate) + options_.safety_ns + options_.margin_ns;
   constexpr std::int64_t kStep = 500'000;  // a round figure, so runs compare
   latency_ns_ = std::clamp((need + kStep - 1) / kStep * kStep, options_.min_latency_ns, options_.max_latency_ns);

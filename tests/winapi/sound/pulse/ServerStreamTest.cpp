@@ -176,8 +176,9 @@ TEST(ServerStreamLatency, IsTheSinksLatencyPlusSafetyWhereTheServerReportsIt) {
     double low_ms, high_ms;
   } cases[] = {
       {PulseAudio(), 9.0, 10.0},  // 256 frames (5.3 ms) + 4 ms
-      {PipeWire(), 4.0, 5.0},     // said to read only what is due: 4 ms of safety and margin
-      {PipeWireReportingItsPeriod(256), 9.0, 10.0},
+      // Said to read only what is due: half a period (2.7 ms), safety and margin.
+      {PipeWire(), 6.5, 7.0},
+      {PipeWireReportingItsPeriod(256), 11.5, 12.5},
   };
   for (const auto& c : cases) {
     Simulation s(c.server, 4);
