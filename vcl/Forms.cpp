@@ -15,64 +15,32 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <new>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "vcl/FormLoader.h"
 #include "vcl/QtText.h"
 #include "vcl/SysUtils.h"
+#include "winapi/Signals.h"
 
 namespace vcl {
 
 TApplication* Application = nullptr;
 
-namespace {
-
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
-int g_signal_pipe[2] = {-1, -1};
-
-// Only writes a byte: the close itself runs on the window thread, where the notifier reads it.
-void OnEndingSignal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
-  errno = saved;
-}
-
-}  // namespace
-
+// The notifier turns what the signals wrote into the close, on the window thread.
 class TApplication::SignalWatch {
  public:
   explicit SignalWatch(TApplication* app) {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_signal_pipe) != 0) return;
-    notifier_ = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [app] {
-      char buf[64];
-      while (read(g_signal_pipe[0], buf, sizeof buf) > 0) {
-      }
+    if (signals_.fd() < 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(signals_.fd(), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this, app] {
+      signals_.Drain();
       app->RequestClose();
     });
-    for (const int sig : kEndingSignals) {
-      struct sigaction sa {};
-      sa.sa_handler = OnEndingSignal;
-      sigemptyset(&sa.sa_mask);
-      sa.sa_flags = SA_RESTART;
-      sigaction(sig, &sa, nullptr);
-    }
-  }
-  ~SignalWatch() {
-    for (const int sig : kEndingSignals) std::signal(sig, SIG_DFL);
-    notifier_.reset();
-    for (int& fd : g_signal_pipe) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
   }
 
  private:
+  winapi::EndingSignals signals_;
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 

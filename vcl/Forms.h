@@ -203,8 +203,6 @@ class TApplication : public TComponent {
 
  private:
   void AddForm(std::unique_ptr<TForm> form);
-  void WatchEndingSignals();
-  void UnwatchEndingSignals();
 
   class Toolkit;
   std::unique_ptr<QApplication> qt_;

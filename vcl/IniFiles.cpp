@@ -26,34 +26,16 @@
 //   rewrite never loses the part of the file after one.
 // - Quotes: after trimming, one enclosing pair of "..." or '...' is removed (the blanks inside
 //   stay); then the value is cut to its first 2047 characters.
-// - The whole file is read into memory and scanned once: linear in its size, no size limit.
+// - The whole file is read into memory and scanned once: linear in its size, limited only by
+//   the memory there is.
 // - Reading: anything that is not a readable regular file (missing, a folder, a pipe, no read
-//   permission) gives the defaults. A pipe is opened without blocking.
-// - Writing replaces the whole file through a temporary file in the same folder
-//   (".<name>.new-XXXXXX"), synced, given the old file's permission bits and owner, then renamed
-//   over the old one; the folder is synced afterwards, and a failure of that last sync is ignored
-//   since the new file is already complete in place. Refused (the old file stays as it was): a
-//   file without any write bit or one access() says we may not write (rename would otherwise
-//   get around the file's read-only bit), a file that exists but can't be read (its content
-//   would be lost), something other than a regular file, a symbolic link that leads nowhere.
-//   A link that leads to a file is followed: the file it names is replaced, the link stays.
-// - Writers of one folder take turns on an flock of the folder. Every temporary file that
-//   exists while we hold the lock was left by a writer that died, so it is removed then; a
-//   leftover never affects reading, which only ever opens the file itself.
+//   permission) gives the defaults; a pipe gives them at once, without waiting for a writer.
+// - Writing replaces the whole file in one rename (winapi::RewriteFile, which says what it
+//   refuses), so it is never seen half written, and writers of one folder take turns.
 #include "vcl/IniFiles.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <utility>
-
 #include "vcl/SysUtils.h"
+#include "winapi/File.h"
 
 namespace vcl {
 
@@ -243,212 +225,19 @@ std::string SetValue(std::string_view content, std::string_view section, std::st
 
 }  // namespace ini
 
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result, for a file whose last write must be known to be done.
-  bool Close() {
-    const int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0 || errno == EINTR;
-  }
-
- private:
-  int fd_;
-};
-
-// Reads a regular file whole. Returns 0 or the errno of the failure.
-int ReadWhole(const std::string& path, std::string& out, struct stat& st) {
-  out.clear();
-  // O_NONBLOCK so that a pipe under the settings file's name can't hang us.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return errno;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// umask() can only be read by changing it, which would race with other threads.
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
-    }
-  }
-  return 022;
-}
-
-constexpr std::string_view kTempTag = ".new-";
-constexpr std::size_t kTempRandom = 6;  // mkstemp's XXXXXX
-
-std::string TempPrefix(const std::string& name) {
-  std::string prefix = ".";
-  prefix += name;
-  prefix += kTempTag;
-  return prefix;
-}
-
-// Called with the folder lock held: no live writer has a temporary file then.
-void RemoveLeftovers(int dirFd, const std::string& name) {
-  const int dupFd = ::dup(dirFd);
-  if (dupFd < 0) return;
-  DIR* dir = ::fdopendir(dupFd);
-  if (dir == nullptr) {
-    ::close(dupFd);
-    return;
-  }
-  const std::string prefix = TempPrefix(name);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view entryName = entry->d_name;
-    if (entryName.size() == prefix.size() + kTempRandom &&
-        entryName.substr(0, prefix.size()) == prefix) {
-      ::unlinkat(dirFd, entry->d_name, 0);
-    }
-  }
-  ::closedir(dir);
-}
-
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& folder)
-      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_.get() < 0) return;
-    while (::flock(fd_.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return;  // no locking on this file system: go on without it
-    }
-    locked_ = true;
-  }
-  ~FolderLock() {
-    if (locked_) ::flock(fd_.get(), LOCK_UN);
-  }
-  int fd() const { return fd_.get(); }
-  bool locked() const { return locked_; }
-
- private:
-  Fd fd_;
-  bool locked_ = false;
-};
-
-// Removes the temporary file unless the rename took it.
-class TempFile {
- public:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  void Release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-bool ReplaceWithSetting(const std::string& path, const std::string& section,
-                        const std::string& ident, const std::string& value) {
-  if (path.empty()) return false;
-
-  std::string target = path;
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return false;
-    target = real;
-    std::free(real);
-  }
-  const std::string folderPrefix = ExtractFilePath(target);
-  const std::string name = ExtractFileName(target);
-  if (name.empty()) return false;
-
-  const FolderLock lock(folderPrefix.empty() ? std::string(".") : folderPrefix);
-  if (lock.locked()) RemoveLeftovers(lock.fd(), name);
-
-  std::string content;
-  struct stat st {};
-  bool exists = true;
-  if (const int err = ReadWhole(target, content, st); err != 0) {
-    if (err != ENOENT) return false;
-    exists = false;
-  }
-  if (exists) {
-    // Root passes access() on a read-only file, hence the look at the bits themselves.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    if (::access(target.c_str(), W_OK) != 0) return false;
-  }
-
-  const std::string updated = ini::SetValue(content, section, ident, value);
-
-  std::string templ = folderPrefix + TempPrefix(name) + std::string(kTempRandom, 'X');
-  Fd fd(::mkostemp(templ.data(), O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  TempFile temp(templ);
-
-  if (exists) {
-    // Owner first: a change of owner may clear the set-id bits that fchmod then restores.
-    // Only root can give the file away; anyone else keeps their own.
-    const int chowned = ::fchown(fd.get(), st.st_uid, st.st_gid);
-    static_cast<void>(chowned);
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return false;
-  } else if (::fchmod(fd.get(), 0666 & ~CurrentUmask()) != 0) {
-    return false;
-  }
-  if (!WriteAll(fd.get(), updated)) return false;
-  if (::fsync(fd.get()) != 0) return false;
-  if (!fd.Close()) return false;
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) return false;
-  temp.Release();
-  if (lock.fd() >= 0) ::fsync(lock.fd());
-  return true;
-}
-
-}  // namespace
-
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                  const std::string& Default) const {
-  std::string content;
-  struct stat st {};
-  if (ReadWhole(fileName_, content, st) != 0) return Default;
-  return ini::FindValue(content, Section, Ident).value_or(Default);
+  const winapi::WholeFile file = winapi::ReadWholeFile(fileName_);
+  if (!file.ok()) return Default;
+  return ini::FindValue(file.Text(), Section, Ident).value_or(Default);
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
                            const std::string& Value) {
-  if (!ReplaceWithSetting(fileName_, Section, Ident, Value)) {
-    throw Exception("Unable to write to " + fileName_);
-  }
+  const int error = winapi::RewriteFile(fileName_, [&](std::string_view current) {
+    return ini::SetValue(current, Section, Ident, Value);
+  });
+  if (error != 0) throw Exception("Unable to write to " + fileName_);
 }
 
 }  // namespace vcl

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/FileTestSupport.h"
 #include "vcl/Classes.h"
 #include "vcl/SysUtils.h"
 
@@ -128,24 +129,15 @@ std::string InChild(Child mode, const std::function<std::string()>& body) {
   return out;
 }
 
-class MemoryStreamTest : public ::testing::Test {
+class MemoryStreamTest : public filetest::ScratchDirTest {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "taktora-stream-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    ScratchDirTest::SetUp();
     // "nobody" must reach the files that are meant to be readable.
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     previous_ = Pattern(1234, 1);
     WriteFile(dir_ / "previous.wav", previous_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_, ec)) {
-      if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(dir_, ec);
   }
 
   // Loads path into a buffer that holds an earlier sound; returns the error message, or
@@ -162,7 +154,6 @@ class MemoryStreamTest : public ::testing::Test {
     return outcome + (Contents(s) == previous_ ? " / previous kept" : " / buffer changed");
   }
 
-  fs::path dir_;
   std::string previous_;
 };
 
