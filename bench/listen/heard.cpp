@@ -14,8 +14,9 @@
 //       slip of the stream (it played silence mid-click); counted as torn=N and left out.
 //
 // Judging on the monotonic clock: the sink's sample clock runs a little fast while a
-// low-latency stream is attached, so sample counts are turned into time with the rate fitted
-// from the read timestamps, never with the nominal rate.
+// low-latency stream is attached, and unevenly as clients come and go, so a sample is turned
+// into time with the rate fitted from the read timestamps around it, never with the nominal
+// rate nor one rate for the whole recording.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -245,8 +246,23 @@ int Analyse(const std::string& dir, int argc, char** argv) {
   std::sort(sorted_res.begin(), sorted_res.end());
   const double envelope = sorted_res[sorted_res.size() / 100];
   const double lag_spread = sorted_res[sorted_res.size() * 99 / 100] - envelope;
-  auto time_of = [&](double s) { return from + line.a + envelope + line.b * s; };
   auto sample_at = [&](double t) { return (t - from - line.a - envelope) / line.b; };
+  // The time a sample was heard: a line through the reads of the second around it, placed on
+  // the least delayed of them (the whole recording's line where there are too few).
+  auto time_of = [&](double s) {
+    std::vector<double> lx, ly;
+    for (std::size_t i = 0; i < rx.size(); ++i) {
+      if (std::fabs(rx[i] - s) <= nominal_rate * 0.5) {
+        lx.push_back(rx[i]);
+        ly.push_back(ry[i]);
+      }
+    }
+    if (lx.size() < 20) return from + line.a + envelope + line.b * s;
+    const Line local = Fit(lx, ly);
+    std::vector<double> lres;
+    for (std::size_t i = 0; i < lx.size(); ++i) lres.push_back(ly[i] - (local.a + local.b * lx[i]));
+    return from + local.a + Percentile(lres, 0.01) + local.b * s;
+  };
 
   const double s_from = std::max(0.0, sample_at(from));
   const double s_to = std::max(0.0, sample_at(to));
@@ -300,12 +316,12 @@ int Analyse(const std::string& dir, int argc, char** argv) {
   if (onsets.size() < 3) return 0;
 
   // Intervals on both clocks; the beat's period from a line through onset time against index.
-  auto describe = [&](const char* clock, double ns_per_sample) {
+  auto describe = [&](const char* clock, auto ns_after_first) {
     std::vector<double> iv, idx, at;
     for (std::size_t i = 0; i < onsets.size(); ++i) {
       idx.push_back(static_cast<double>(i));
-      at.push_back((onsets[i] - onsets[0]) * ns_per_sample);
-      if (i) iv.push_back((onsets[i] - onsets[i - 1]) * ns_per_sample);
+      at.push_back(ns_after_first(i));
+      if (i) iv.push_back(at[i] - at[i - 1]);
     }
     const double period = Fit(idx, at).b;
     double mean = 0;
@@ -338,8 +354,10 @@ int Analyse(const std::string& dir, int argc, char** argv) {
       std::printf("%s_kept_ms=%.4f\n", clock, (Percentile(tail, 0.5) - Percentile(head, 0.5)) / 1e6);
     }
   };
-  describe("mono", line.b);
-  describe("sink", 1e9 / nominal_rate);
+  std::vector<double> heard_at;
+  for (const double o : onsets) heard_at.push_back(time_of(o));
+  describe("mono", [&](std::size_t i) { return heard_at[i] - heard_at[0]; });
+  describe("sink", [&](std::size_t i) { return (onsets[i] - onsets[0]) * 1e9 / nominal_rate; });
   return 0;
 }
 

@@ -337,13 +337,13 @@ void PulseOutput::OnTimingDue(pa_mainloop_api*, pa_time_event*, const struct tim
   if (!out->ready_ || !out->stream_) return;
   if (!out->timing_op_) out->timing_op_ = pa_stream_update_timing_info(out->stream_, &PulseOutput::OnTiming, out);
   // Reports come often while the stream settles, and where they scatter over the server's
-  // period; where they lie on a line a few a second keep it. The gaps vary, so that they never
-  // fall in step with the server's own period.
-  std::int64_t period = 30'000'000;
+  // period; where they lie on a line, fewer keep it. The gaps vary, so that they never fall in
+  // step with the server's own period.
+  std::int64_t period = 8'000'000;
   if (Now() - out->settling_since_ < 300'000'000) {
     period = 4'000'000;
-  } else if (out->core_ && out->core_->Clock().Scatter() >= 16) {
-    period = 8'000'000;
+  } else if (out->core_ && out->core_->Clock().Tight()) {
+    period = 20'000'000;
   }
   out->random_ = out->random_ * 1103515245u + 12345u;
   const double jitter = 0.75 + 0.5 * static_cast<double>((out->random_ >> 8) & 0xFFFF) / 65536.0;

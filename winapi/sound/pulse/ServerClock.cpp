@@ -6,7 +6,7 @@
 
 namespace winapi {
 
-ServerClock::ServerClock(const Options& options) : options_(options) {}
+ServerClock::ServerClock(const Options& options) : options_(options) { scratch_.reserve(kCapacity); }
 
 void ServerClock::Reset() {
   count_ = 0;
@@ -15,6 +15,7 @@ void ServerClock::Reset() {
   run_ = 0;
   step_count_ = 0;
   placed_ = false;
+  scatter_known_ = false;
   bins_.clear();
   lead_ = 0;
   scatter_ = 0;
@@ -23,15 +24,18 @@ void ServerClock::Reset() {
 }
 
 void ServerClock::Restart() {
+  const std::int64_t newest = count_ > 0 ? At(count_ - 1).time : 0;
   DropOldest(count_);
   run_ = 0;
   step_count_ = 0;
-  Jumped();
+  Jumped(newest);
 }
 
 // What came before a jump says nothing of where playback stands, but its stretch still says how
-// fast the stream runs.
-void ServerClock::Jumped() {
+// fast the stream runs: all of it but its last half second, in which the jump may have begun.
+void ServerClock::Jumped(std::int64_t now) {
+  while (!bins_.empty() && bins_.back().segment == segment_ && now - bins_.back().time < options_.slip_window_ns)
+    bins_.pop_back();
   ++segment_;
   ++fit_.jumps;
 }
@@ -58,21 +62,23 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
   double lead = 0;
   if (fit_.ready) {
     const double residual = u - Envelope(t);
-    const bool tight = scatter_ < options_.tight_scatter_frames;
+    const bool tight = tight_;
     double largest_step = 0;
     for (std::size_t i = 0; i < step_count_; ++i) largest_step = std::max(largest_step, steps_[i]);
-    if (residual < -options_.drop_frames) {
-      // Playback is further on than every report before said: they are out of date.
+    if (tight && residual < -options_.drop_frames) {
+      // Playback is further on than every report before said: they are out of date. (Where
+      // reports scatter, a low one only moves the envelope down, as its edge is found.)
       DropOldest(count_);
       run_ = 0;
-      Jumped();
-    } else if (tight ? residual > std::max(options_.drop_frames, scatter_ / 2)
-                     : residual > largest_step + options_.drop_frames) {
+      Jumped(t);
+    } else if (scatter_known_ && (tight ? residual > options_.drop_frames
+                                        : residual > largest_step + options_.drop_frames)) {
       if (++run_ >= (tight ? options_.tight_run : options_.wide_run)) {
-        // Playback fell behind (it stalled or the server inserted silence): keep only the run.
-        DropOldest(count_ - (run_ - 1));
+        // Playback fell behind (it stalled or the server inserted silence): only the newest
+        // report says where it stands now, as the run may reach into the stall.
+        DropOldest(count_);
         run_ = 0;
-        Jumped();
+        Jumped(t);
       }
     } else {
       run_ = 0;
@@ -144,46 +150,108 @@ void ServerClock::FitRate(std::int64_t newest) {
   if (std::abs(slope * 1e9 / options_.nominal_rate) < 0.01) drift_ = slope;
 }
 
+bool ServerClock::TightLine(const Report& newest, double* slope, double* at_newest) const {
+  struct Point {
+    double t, u;
+  };
+  std::array<Point, 256> hull{};
+  std::size_t h = 0, n = 0;
+  double sum_t = 0;
+  std::size_t from = count_;
+  while (from > 0 && newest.time - At(from - 1).time <= options_.tight_window_ns && count_ - from < hull.size()) --from;
+  for (std::size_t i = from; i < count_; ++i) {
+    const Point p{static_cast<double>(At(i).time - newest.time), At(i).u - newest.u};
+    sum_t += p.t;
+    ++n;
+    // Monotone chain: the times ascend, so only the turn to the right needs undoing.
+    while (h >= 2 && (hull[h - 1].t - hull[h - 2].t) * (p.u - hull[h - 2].u) -
+                             (hull[h - 1].u - hull[h - 2].u) * (p.t - hull[h - 2].t) <= 0)
+      --h;
+    hull[h++] = p;
+  }
+  if (n < 8 || h < 2) return false;
+  // The edge under the middle of the window: the line below all reports that rests on them most.
+  const double middle = sum_t / static_cast<double>(n);
+  std::size_t e = 0;
+  while (e + 2 < h && hull[e + 1].t < middle) ++e;
+  *slope = (hull[e + 1].u - hull[e].u) / (hull[e + 1].t - hull[e].t);
+  *at_newest = newest.u + hull[e].u - *slope * hull[e].t;
+  return true;
+}
+
 void ServerClock::Refit() {
   const Report& newest = At(count_ - 1);
   FitRate(newest.time);
 
+  // Reports on a line, or scattered: most of them close to the tight window's hull, or not. The
+  // answer stands while the hull says nothing: too few reports since a jump, or a slope far off
+  // the nominal rate, which is no rate but playback standing still.
+  double hull_slope = 0, hull_u = 0;
+  const bool hull = TightLine(newest, &hull_slope, &hull_u) &&
+                    std::abs(hull_slope * 1e9 / options_.nominal_rate) < 0.01;
+  if (hull) {
+    std::size_t close = 0, all = 0;
+    for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= options_.tight_window_ns; ++all) {
+      const double line = hull_u + hull_slope * static_cast<double>(At(i).time - newest.time);
+      if (At(i).u - line <= options_.close_frames) ++close;
+    }
+    tight_ = 2 * close >= all;
+  }
+
   auto detrended = [&](const Report& r) { return r.u - drift_ * static_cast<double>(r.time - newest.time); };
-  // The lowest report over a window back from the newest (and the mean, for the scatter).
-  auto envelope_over = [&](std::int64_t window, std::int64_t skip, double* mean, std::size_t* count) {
-    double low = std::numeric_limits<double>::infinity(), sum = 0;
+  // The lowest report over a window back from the newest, on the long-run rate.
+  auto envelope_over = [&](std::int64_t window, std::int64_t skip, std::size_t* count) {
+    double low = std::numeric_limits<double>::infinity();
     std::size_t n = 0;
     for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= window;) {
       if (newest.time - At(i).time < skip) continue;
-      const double d = detrended(At(i));
-      low = std::min(low, d);
-      sum += d;
+      low = std::min(low, detrended(At(i)));
       ++n;
     }
-    if (mean) *mean = n ? sum / static_cast<double>(n) : low;
     if (count) *count = n;
     return low;
   };
   // A slip smaller than the scatter: the last half second all above what came before.
-  if (scatter_ >= options_.tight_scatter_frames) {
+  if (!tight_ && scatter_known_) {
     std::size_t recent = 0, older = 0;
-    const double low_recent = envelope_over(options_.slip_window_ns, 0, nullptr, &recent);
-    const double low_older = envelope_over(options_.wide_window_ns, options_.slip_window_ns, nullptr, &older);
+    const double low_recent = envelope_over(options_.slip_window_ns, 0, &recent);
+    const double low_older = envelope_over(options_.wide_window_ns, options_.slip_window_ns, &older);
     if (recent >= options_.slip_reports && older > 0 &&
         low_recent - low_older > options_.slip_frames + scatter_ / 8) {
       std::size_t keep = 0;
       while (keep < count_ && newest.time - At(count_ - 1 - keep).time < options_.slip_window_ns) ++keep;
       DropOldest(count_ - keep);
-      Jumped();
+      Jumped(newest.time);
     }
   }
 
-  double mean = 0;
-  const double wide = envelope_over(options_.wide_window_ns, 0, &mean, nullptr);
-  scatter_ = 2 * (mean - wide);
-  offset_ = scatter_ < options_.tight_scatter_frames ? envelope_over(options_.tight_window_ns, 0, nullptr, nullptr)
-                                                     : wide;
+  if (tight_ && hull) {
+    slope_ = hull_slope;
+    offset_ = hull_u;
+  } else if (tight_) {
+    // The line as it ran, through the lowest of the few reports there are.
+    double low = std::numeric_limits<double>::infinity();
+    for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= options_.tight_window_ns;)
+      low = std::min(low, At(i).u - slope_ * static_cast<double>(At(i).time - newest.time));
+    offset_ = low;
+  } else {
+    slope_ = drift_;
+    offset_ = envelope_over(options_.wide_window_ns, 0, nullptr);
+  }
   offset_time_ = newest.time;
+
+  // The scatter from the lower quarter of the reports above the line: uniform over a period
+  // where the server steps, and a few late outliers where it is merely busy must not count.
+  scratch_.clear();
+  for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= options_.wide_window_ns;)
+    scratch_.push_back(At(i).u - Envelope(At(i).time));
+  // A quarter of a handful says nothing: the scatter stands until there are enough.
+  if (scratch_.size() >= 16) {
+    const auto quarter = scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 4);
+    std::nth_element(scratch_.begin(), quarter, scratch_.end());
+    scatter_ = std::max(0.0, 4 * *quarter);
+    scatter_known_ = true;
+  }
 
   lead_ = 0;
   for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= options_.lead_window_ns;)
@@ -191,7 +259,7 @@ void ServerClock::Refit() {
 
   placed_ = placed_ || count_ >= options_.min_reports;
   fit_.ready = placed_;
-  fit_.frames_per_second = options_.nominal_rate - drift_ * 1e9;
+  fit_.frames_per_second = options_.nominal_rate - slope_ * 1e9;
   fit_.ref_time = base_time_ + newest.time;
   fit_.ref_frame = base_frame_ + static_cast<double>(newest.time) * 1e-9 * options_.nominal_rate - offset_;
 }

@@ -3,15 +3,20 @@
 // frames, fitted to the server's own timing reports.
 //
 // Each report says which frame was playing at a moment of the server's clock (its read index
-// less the sink's latency) and how far the server had read. PulseAudio's reports lie on a line
-// within microseconds; PipeWire's move in steps of its graph period, so they scatter over a whole
-// period above the line through the steps' edges. Both are served by the same estimate: the rate
-// from a long least-squares slope (a scatter that does not depend on time averages out), the
-// place from the lower envelope of the reports, over a window long enough for the scatter.
+// less the sink's latency) and how far the server had read. Late reports only ever say playback
+// is further behind than it is, so the line runs along the reports' lower envelope (in frames
+// heard less the nominal rate's, `u`):
+// - PulseAudio's reports lie on a line within microseconds, and its sink's rate moves as clients
+//   come and go: the line is the lower hull of the last fraction of a second, rate and place
+//   both from there;
+// - PipeWire's move in steps of its graph period, so they scatter over a whole period above the
+//   line through the steps' edges, on a steady clock: the rate from a long slope of the lowest
+//   report in each bin, the place from the lowest over a couple of seconds.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "winapi/sound/Placement.h"
 
@@ -30,10 +35,11 @@ class ServerClock {
     // it can bend the slope.
     std::int64_t rate_lag_ns = 1'000'000'000;
     std::int64_t min_rate_span_ns = 1'000'000'000;
-    // The envelope's span: short where reports lie on the line, long where they scatter.
-    std::int64_t tight_window_ns = 250'000'000;
+    // Where reports lie on a line: the hull's span, and how close to it most must lie.
+    std::int64_t tight_window_ns = 600'000'000;
+    double close_frames = 8;
+    // Where they scatter: the envelope's span.
     std::int64_t wide_window_ns = 2'000'000'000;
-    double tight_scatter_frames = 16;
     // A report this far below the envelope means the stream's timeline jumped ahead.
     double drop_frames = 6;
     // Playback fell behind the line (it stalled, or the server waited for data):
@@ -69,9 +75,12 @@ class ServerClock {
   // Frames the server reads ahead of the line, at most, lately (0 where it reads only what is
   // due, as PipeWire's reports say).
   double Lead() const { return lead_; }
-  // How widely the reports scatter above the line, in frames: about a graph period on PipeWire.
+  // How widely the reports scatter above the line, in frames: about a graph period on PipeWire,
+  // a few frames on PulseAudio.
   double Scatter() const { return scatter_; }
   std::size_t Reports() const { return count_; }
+  // Whether the reports lie on a line (as PulseAudio's do) rather than scatter over a period.
+  bool Tight() const { return tight_; }
 
   static constexpr std::size_t kCapacity = 4096;
 
@@ -85,13 +94,15 @@ class ServerClock {
   void DropOldest(std::size_t n);
   void Refit();
   void FitRate(std::int64_t newest);
-  void Jumped();
+  void Jumped(std::int64_t now);
   struct Bin {
     int segment;        // stretches between jumps are numbered
     std::int64_t time;  // of the lowest report
     double u;
   };
-  double Envelope(std::int64_t time) const { return offset_ + drift_ * static_cast<double>(time - offset_time_); }
+  double Envelope(std::int64_t time) const { return offset_ + slope_ * static_cast<double>(time - offset_time_); }
+  // The lower hull of the reports of the tight window: false with too few.
+  bool TightLine(const Report& newest, double* slope, double* at_newest) const;
 
   Options options_;
   std::array<Report, kCapacity> ring_{};
@@ -100,14 +111,18 @@ class ServerClock {
   bool based_ = false;
   std::int64_t base_time_ = 0;
   double base_frame_ = 0;
-  double drift_ = 0;  // du/dt, frames per ns: the nominal rate less the real one
+  double drift_ = 0;  // du/dt, frames per ns, over the long run: the nominal rate less the real one
+  double slope_ = 0;  // du/dt of the line in use
+  bool tight_ = false;  // the reports lie on a line
   double offset_ = 0;
   std::int64_t offset_time_ = 0;
   double scatter_ = 0;
+  bool scatter_known_ = false;
   double lead_ = 0;
   std::size_t run_ = 0;  // reports in a row above the envelope
   bool placed_ = false;  // ready once since the last Reset: a jump leaves the rate and a report
   std::deque<Bin> bins_;
+  std::vector<double> scratch_;
   int segment_ = 0;
   double last_heard_ = 0;
   std::array<double, 4> steps_{};  // the last rises of the frame heard, from report to report

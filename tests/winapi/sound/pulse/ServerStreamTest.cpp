@@ -177,7 +177,7 @@ TEST(ServerStreamLatency, IsTheSinksLatencyPlusSafetyWhereTheServerReportsIt) {
   } cases[] = {
       {PulseAudio(), 9.0, 10.0},  // 256 frames (5.3 ms) + 4 ms
       // Said to read only what is due: half a period (2.7 ms), safety and margin.
-      {PipeWire(), 6.5, 7.0},
+      {PipeWire(), 6.5, 7.5},
       {PipeWireReportingItsPeriod(256), 11.5, 12.5},
   };
   for (const auto& c : cases) {

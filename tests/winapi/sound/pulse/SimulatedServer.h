@@ -130,7 +130,7 @@ class Simulation {
                     server_.reports_latency ? server_.configured : 0);
     // As the output does: often while the stream settles and where reports scatter over a
     // period, seldom where they do not.
-    std::int64_t period = stream_->Clock().Scatter() >= 16 ? 8 * kMs : 30 * kMs;
+    std::int64_t period = stream_->Clock().Tight() ? 20 * kMs : 8 * kMs;
     if (now_ - kStart < 300 * kMs) period = 4 * kMs;
     next_report_ = now_ + period * 3 / 4 + static_cast<std::int64_t>((noise_ >> 4) % static_cast<unsigned>(period / 2));
   }
