@@ -12,7 +12,6 @@ tools it drives them with."""
 
 import math
 import os
-import random
 import shutil
 import signal
 import struct
@@ -23,8 +22,10 @@ import time
 import unittest
 import wave
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "harness"))
 import desk  # noqa: E402
+import storm  # noqa: E402
 
 SKIP = 77
 # Generous on purpose: the heard benchmark reports the exact spread; this only has to catch a
@@ -485,41 +486,14 @@ class StormTest(Session):
 
     def test_storm_then_steady_beat(self):
         t = self.start_main(self.program())
-        t.type_tempo("240")
-        t.tab_to("StartBtn")
-        t.press_start()
-        running = True
-        rnd = random.Random(1)
-        sizes = [(700, 500), (900, 650), (500, 400), (1000, 800)]
+        s = storm.Storm(t)
+        s.start()
         until = time.monotonic() + 15
-        actions = 0
         while time.monotonic() < until:
-            a = rnd.randrange(5)
-            if a == 0:
-                t.type_tempo(str(rnd.choice([40, 60, 99, 120, 190, 240, 300, 0, 7])))
-            elif a == 1:
-                t.click_slot(rnd.randrange(3))
-            elif a == 2:
-                t.press_start()
-                running = not running
-            elif a == 3:
-                t.menu_and_dismiss()
-            else:
-                # Back to the laid-out size at once, so the next click lands where it aims.
-                t.resize(*rnd.choice(sizes), settle=False)
-                t.resize(*desk.DESIGN_CLIENT)
-            actions += 1
+            s.act()
             self.assertTrue(t.running(), "the program ended during the storm")
-        self.assertGreater(actions, 50)
-        t.resize(*desk.DESIGN_CLIENT)
-        time.sleep(0.3)
-        self.assertEqual(t.titles(), [desk.MAIN_TITLE], "a stray window after the storm")
-        t.type_tempo("240")
-        t.tab_to("Memo2")
-        self.assertEqual(t.tempo_text(), "240")
-        if not running:
-            t.press_start()
-        t.tab_to("StartBtn")
+        self.assertGreater(s.done(), 50)
+        self.assertEqual(s.calm(), [])
         time.sleep(0.5)
         t0 = desk.mono_ns()
         time.sleep(3.0)
@@ -529,7 +503,7 @@ class StormTest(Session):
         self.assertEqual(t.settings(), t.default_settings())
 
 
-SERVICES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "services.sh")
+SERVICES = os.path.join(HERE, "..", "..", "scripts", "services.sh")
 
 
 def main():
@@ -549,7 +523,7 @@ def main():
         BIN = os.path.abspath(args[i + 1])
         del args[i:i + 2]
     else:
-        BIN = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "build", "default", "bin"))
+        BIN = os.path.abspath(os.path.join(HERE, "..", "..", "build", "default", "bin"))
     missing = [v for v in ("DISPLAY", "PULSE_SERVER") if not os.environ.get(v)]
     tools = [x for x in ("xdotool", "xclip", "xprop", "xwininfo", "parec", "pactl", "openbox") if not shutil.which(x)]
     if missing or tools:
