@@ -11,17 +11,14 @@ whole and the memory at the end is within the bound of the memory after the firs
 
 import argparse
 import os
-import random
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "harness"))
 import desk  # noqa: E402
-
-TEMPOS = ["40", "60", "99", "120", "190", "240", "300", "0", "7", "1000"]
-SIZES = [(700, 500), (900, 650), (500, 400), (1000, 800), (300, 200)]
+import storm  # noqa: E402
 
 
 def main():
@@ -43,42 +40,23 @@ def main():
         if not t.wait_main():
             print("no main window")
             return 1
-        t.type_tempo("240")
-        t.tab_to("StartBtn")
-        t.press_start()
-        running = True
-        rnd = random.Random(a.seed)
-        counts = dict.fromkeys(("tempo", "sound", "start/stop", "menu", "resize"), 0)
+        s = storm.Storm(t, a.seed)
+        s.start()
         began = time.monotonic()
         until = began + a.minutes * 60
         rss_minute = None
-        done = 0
-        while done < a.actions and time.monotonic() < until:
-            kind = rnd.choice(list(counts))
-            if kind == "tempo":
-                t.type_tempo(rnd.choice(TEMPOS))
-            elif kind == "sound":
-                t.click_slot(rnd.randrange(3))  # the free slots would open a dialog
-            elif kind == "start/stop":
-                t.press_start()
-                running = not running
-            elif kind == "menu":
-                t.menu_and_dismiss()
-            else:
-                t.resize(*rnd.choice(SIZES), settle=False)
-                t.resize(*desk.DESIGN_CLIENT)
-            counts[kind] += 1
-            done += 1
+        while s.done() < a.actions and time.monotonic() < until:
+            s.act()
             if rss_minute is None and time.monotonic() - began >= 60:
                 rss_minute = desk.proc_status(t.pid, "VmRSS")
-            if done % 200 == 0:
+            if s.done() % 200 == 0:
                 if not t.running():
                     failures.append("the program ended during the storm (code %s)" % t.proc.returncode)
                     break
-                print("  %d actions, %.0f s, VmRSS %s kB" % (done, time.monotonic() - began,
+                print("  %d actions, %.0f s, VmRSS %s kB" % (s.done(), time.monotonic() - began,
                                                                desk.proc_status(t.pid, "VmRSS")), flush=True)
         storm_s = time.monotonic() - began
-        print("storm: %d actions in %.1f s (%s)" % (done, storm_s, ", ".join("%s %d" % kv for kv in counts.items())))
+        print("storm: %d actions in %.1f s (%s)" % (s.done(), storm_s, s.summary()))
         if not t.running():
             failures.append("the program ended during the storm")
             raise SystemExit
@@ -86,17 +64,7 @@ def main():
             rss_minute = desk.proc_status(t.pid, "VmRSS")
 
         # Calm: the window answers, the tempo box takes 240 and the beat runs at it.
-        t.resize(*desk.DESIGN_CLIENT)
-        stray = [w for w in t.titles() if w != desk.MAIN_TITLE]
-        if stray:
-            failures.append("stray windows after the storm: %s" % stray)
-        t.type_tempo("240")
-        t.tab_to("Memo2")
-        if t.tempo_text() != "240":
-            failures.append("the tempo box does not read 240 after the storm")
-        if not running:
-            t.press_start()
-        t.tab_to("StartBtn")
+        failures += s.calm()
         time.sleep(1.0)
         t0 = desk.mono_ns()
         time.sleep(20)

@@ -289,12 +289,12 @@ TEST_F(CreditLineTest, AClickWhileTheBeatRunsOpensThePageAndTheBeatGoesOn) {
   std::size_t plays_at_click = 0;
   After(300, [&] {
     ClickCredit();
-    plays_at_click = app.sound->plays.size();
+    plays_at_click = app.sound->Plays();
   });
   After(1100, [&] { QTest::mouseClick(Form1->StartBtn->Widget(), Qt::LeftButton); });
   QTest::mouseClick(Form1->StartBtn->Widget(), Qt::LeftButton);  // returns once the beat has stopped
   EXPECT_EQ(opened, std::vector<std::string>{kTaktoraCreditUrl});
-  EXPECT_GT(app.sound->plays.size(), plays_at_click);
+  EXPECT_GT(app.sound->Plays(), plays_at_click);
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
 }
 

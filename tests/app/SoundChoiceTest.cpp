@@ -213,15 +213,15 @@ TEST_F(SoundChoiceTest, FileNamesShowAsTypedInNoticesReportsAndCaptions) {
 
 TEST_F(SoundChoiceTest, ChoosingAnotherItemStopsTheSoundAndLoadsItsFile) {
   Create();
-  const int stops = app.sound->stops;
+  const std::size_t stops = app.sound->Stops();
   Choose(2);
   EXPECT_TRUE(Buffer() == Click(3));
-  EXPECT_EQ(app.sound->stops, stops + 1);
+  EXPECT_EQ(app.sound->Stops(), stops + 1);
   // The item already chosen does nothing, even when its file has gone meanwhile.
   fs::remove(app.dir + "Click3.wav");
-  const int stops_before = app.sound->stops;
+  const std::size_t stops_before = app.sound->Stops();
   Choose(2);  // no reload and no notice: a notice would wait here for ever
-  EXPECT_EQ(app.sound->stops, stops_before);
+  EXPECT_EQ(app.sound->Stops(), stops_before);
 }
 
 TEST_F(SoundChoiceTest, AFreeSlotAsksForAFileAndTakesIt) {
@@ -280,9 +280,10 @@ TEST_F(SoundChoiceTest, AChoiceWhileTheBeatRunsPlaysFromTheNextBeat) {
   After(1000, [&] { PressStart(); });
   PressStart();
   const std::size_t first = Click(1).size(), second = Click(2).size();
-  ASSERT_GE(app.sound->plays.size(), 4u);
-  EXPECT_EQ(app.sound->plays.front().size, first);
-  EXPECT_EQ(app.sound->plays.back().size, second);
+  const auto plays = app.Plays();
+  ASSERT_GE(plays.size(), 4u);
+  EXPECT_EQ(plays.front().bytes.size(), first);
+  EXPECT_EQ(plays.back().bytes.size(), second);
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
 }
 
@@ -317,7 +318,7 @@ TEST_F(SoundChoiceTest, RightClickReplaceActsOnTheChosenSlotWhileTheBeatGoesOn) 
   EXPECT_EQ(SoundFiles[0], bell);
   EXPECT_EQ(SoundFiles[3], "Unused");
   EXPECT_EQ(Captions()[0], "Bell");
-  EXPECT_EQ(app.sound->plays.back().size, ReadFile(bell).size());
+  EXPECT_EQ(app.Plays().back().bytes.size(), ReadFile(bell).size());
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");  // Replace did not stop the beat
 }
 

@@ -52,8 +52,8 @@ TEST_F(WindowTest, AnEmptyBufferBeatsSilentlyAndStopEndsTheLoop) {
   EXPECT_EQ(Form1->Tag, 1);
   // Null blocks play nothing, yet the beats went on: every beat after the first stops the
   // sound before its click, and so does the Stop step.
-  EXPECT_TRUE(app.sound->plays.empty());
-  EXPECT_GE(app.sound->stops, 2 + 1);
+  EXPECT_EQ(app.sound->Plays(), 0u);
+  EXPECT_GE(app.sound->Stops(), 2u + 1);
 }
 
 TEST_F(WindowTest, EveryBeatPlaysTheBufferAtTheTempo) {
@@ -72,11 +72,12 @@ TEST_F(WindowTest, EveryBeatPlaysTheBufferAtTheTempo) {
   PressStart();
   // 0, 0.25, ..., 1.0 s: five beats, each with the whole buffer, none early (the calls come a
   // stop call after the counter reading that found the beat, hence the small allowance).
-  ASSERT_GE(app.sound->plays.size(), 4u);
-  for (const auto& p : app.sound->plays) EXPECT_EQ(p.size, image.size());
+  const auto plays = app.Plays();
+  ASSERT_GE(plays.size(), 4u);
+  for (const auto& p : plays) EXPECT_EQ(p.bytes, image);
   const std::int64_t interval = beat::IntervalRule(1'000'000'000, 240);
-  for (std::size_t i = 1; i < app.sound->plays.size(); ++i)
-    EXPECT_GE(app.sound->plays[i].call_time - app.sound->plays[i - 1].call_time, interval - 1'000'000);
+  for (std::size_t i = 1; i < plays.size(); ++i)
+    EXPECT_GE(plays[i].time - plays[i - 1].time, interval - 1'000'000);
 }
 
 TEST_F(WindowTest, TempoBoxValueAndRewriteOnLeaving) {
@@ -225,7 +226,7 @@ TEST_F(WindowTest, StartButtonHasTheFocusAndSpaceOrEitherEnterPressesIt) {
       {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
   };
   for (const auto& c : cases) {
-    const int stops = app.sound->stops;
+    const std::size_t stops = app.sound->Stops();
     std::string caption_while_running;
     After(200, [&] {
       caption_while_running = Form1->StartBtn->Caption();
@@ -234,7 +235,7 @@ TEST_F(WindowTest, StartButtonHasTheFocusAndSpaceOrEitherEnterPressesIt) {
     QTest::keyClick(Button(), c.key, c.keys);  // returns once the second press has stopped the beat
     EXPECT_EQ(caption_while_running, "Stop") << c.what;
     EXPECT_EQ(Form1->StartBtn->Caption(), "Start") << c.what;
-    EXPECT_GT(app.sound->stops, stops) << c.what;
+    EXPECT_GT(app.sound->Stops(), stops) << c.what;
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the widget tests: the application on the offscreen platform, a sound output
-// that records instead of playing, and a way to answer the next modal box.
+// Shared pieces of the widget tests: the application on the offscreen platform with the recording
+// sound output installed, and a way to answer the next modal box.
 #include <QApplication>
 #include <QMessageBox>
 #include <QMenu>
@@ -17,30 +17,14 @@
 #include <string>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "../support/QtTestSupport.h"
+#include "tests/support/RecordingSound.h"
 #include "vcl/Forms.h"
 #include "winapi/sound/Sound.h"
 
 namespace testsupport {
-
-class RecordedSound : public winapi::SoundOutput {
- public:
-  struct Play {
-    std::int64_t call_time;
-    std::size_t size;
-  };
-  winapi::ClipFormat Format() const override { return {}; }
-  bool Play(std::span<const std::byte> image, std::shared_ptr<const winapi::Clip>, std::int64_t call_time) override {
-    plays.push_back({call_time, image.size()});
-    return true;
-  }
-  void Stop() override { ++stops; }
-  std::vector<struct Play> plays;
-  int stops = 0;
-};
 
 // One application per test, with its own recording sound output, standing in a program folder
 // of its own (with the bundled clicks unless asked otherwise), so each test has its own
@@ -59,7 +43,7 @@ class App {
         std::filesystem::copy_file(std::filesystem::path(TAKTORA_BIN_DIR) / click, folder / click);
     }
     app_->SetExeNameForTesting(dir + "Taktora2");
-    auto rec = std::make_unique<RecordedSound>();
+    auto rec = std::make_unique<winapi::RecordingSound>();
     sound = rec.get();
     winapi::SetSoundOutput(std::move(rec));
   }
@@ -69,7 +53,11 @@ class App {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
-  RecordedSound* sound;
+  // The clicks handed to the sound output so far, in order.
+  std::vector<winapi::RecordingSound::Event> Plays() const {
+    return sound->Events(winapi::RecordingSound::Event::Kind::kPlay);
+  }
+  winapi::RecordingSound* sound;
   std::string dir;  // the program's folder, ending in "/"
 
  private:

@@ -12,7 +12,6 @@ tools it drives them with."""
 
 import math
 import os
-import random
 import shutil
 import signal
 import struct
@@ -20,21 +19,19 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 import wave
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "harness"))
 import desk  # noqa: E402
+import storm  # noqa: E402
 
-SKIP = 77
 # Generous on purpose: the heard benchmark reports the exact spread; this only has to catch a
 # beat that is stretched (a whole 50 ms sleep), bunched or lost, on a machine busy with other
 # tests.
 MAX_INTERVAL_DEV_MS = 30.0
 MERGE_MS = 120.0
-BIN = None
 SERVER = None  # "pulse" or "pipewire": a server of scripts/services.sh, which can be restarted
-WM = None
 OTHER = None  # a folder with a wave file of our own
 
 # Pitch of each sound's first milliseconds as the analysis measures it (zero crossings).
@@ -59,15 +56,12 @@ def sound_of(hz):
 
 
 def setUpModule():
-    global WM, OTHER
-    WM = desk.WindowManager()
+    global OTHER
     OTHER = tempfile.mkdtemp(prefix="taktora-e2e-files-")
     write_click(os.path.join(OTHER, "mine.wav"))
 
 
 def tearDownModule():
-    if WM:
-        WM.stop()
     if OTHER:
         shutil.rmtree(OTHER, ignore_errors=True)
 
@@ -78,32 +72,16 @@ def sleep_until(t_ns):
         time.sleep(dt)
 
 
-class Session(unittest.TestCase):
-    """One program and one recorder per test; both stopped by pid at the end."""
+class Session(desk.ProgramCase):
+    """One recorder per test besides the programs; stopped by pid at the end."""
 
     def setUp(self):
-        self.rec = desk.Recorder(os.path.join(BIN, "heard"))
-        self.progs = []
+        super().setUp()
+        self.rec = desk.Recorder(os.path.join(self.BIN, "heard"))
 
     def tearDown(self):
-        for p in self.progs:
-            if p.running():
-                p.kill()
-            p.cleanup()
+        super().tearDown()
         self.rec.cleanup()
-
-    def program(self, with_clicks=True, settings=None):
-        t = desk.Taktora(os.path.join(BIN, "Taktora2"), with_clicks=with_clicks)
-        if settings is not None:
-            with open(os.path.join(t.dir, "Taktora.ini"), "wb") as f:
-                f.write(settings)
-        self.progs.append(t)
-        return t
-
-    def start_main(self, t):
-        t.start()
-        self.assertTrue(t.wait_main(), "the main window did not appear")
-        return t
 
     # --- what is heard -------------------------------------------------------------------
 
@@ -133,24 +111,8 @@ class Session(unittest.TestCase):
         r = self.heard(t_from, t_to)
         self.assertEqual(r["onsets"], [], what + ": clicks heard where none may start")
 
-    def assertExitsCleanly(self, t, timeout=10):
-        code = t.wait_exit(timeout)
-        self.assertIsNotNone(code, "the program did not end")
-        self.assertEqual(code, 0, "exit code; stderr: " + t.stderr_text()[-2000:])
-
-    def notice(self, t, timeout=5):
-        w = t.wait_window(desk.APP_TITLE, timeout)
-        self.assertTrue(w, "no window titled %r; windows: %s" % (desk.APP_TITLE, t.titles() if t.running() else "gone"))
-        return w
-
-    def dialog(self, t, timeout=5):
-        w = t.wait_window(desk.DIALOG_TITLE, timeout)
-        self.assertTrue(w, "no file dialog; windows: %s" % (t.titles() if t.running() else "gone"))
-        return w
-
     def ok(self, t, w):
-        t.activate(w)
-        desk.xdo("key", "Return")
+        self.press(t, w, "Return")
         self.assertTrue(t.wait_window(desk.APP_TITLE, 5, gone=True), "the box did not close")
 
 
@@ -357,14 +319,10 @@ class EndingTest(Session):
     def test_first_slot_missing_at_start_up(self):
         t = self.program(with_clicks=False)
         t.start()
-        w = self.notice(t, 15)
-        self.assertEqual(t.windows(desk.MAIN_TITLE), [], "the main window came before the notice")
+        w = self.before_main(t, desk.APP_TITLE, 15)
         self.assertEqual(desk.message_text(t, w), "File %sClick1.wav not found. Click OK to continue" % (t.dir + "/"))
-        t.activate(w)
-        desk.xdo("key", "Return")
-        d = self.dialog(t)
-        self.assertEqual(t.windows(desk.MAIN_TITLE), [], "the main window came before the dialog closed")
-        desk.answer_file_dialog(t, d, None)
+        self.press(t, w, "Return")
+        desk.answer_file_dialog(t, self.before_main(t, desk.DIALOG_TITLE), None)
         self.assertTrue(t.wait_main(), "no main window after the dialog")
         t.press_start()
         t0 = desk.mono_ns()
@@ -398,7 +356,7 @@ class RestartTest(Session):
         t.tab_to("StartBtn")
         self.assertEqual(down.wait(30), 0, "the server did not come back")
         back = desk.mono_ns()
-        self.rec = desk.Recorder(os.path.join(BIN, "heard"))
+        self.rec = desk.Recorder(os.path.join(self.BIN, "heard"))
         time.sleep(3.5)
         r = self.heard(back, desk.mono_ns(), 240)
         self.assertTrue(r["onsets"] and r["onsets"][0][0] - back < 2e9,
@@ -485,41 +443,14 @@ class StormTest(Session):
 
     def test_storm_then_steady_beat(self):
         t = self.start_main(self.program())
-        t.type_tempo("240")
-        t.tab_to("StartBtn")
-        t.press_start()
-        running = True
-        rnd = random.Random(1)
-        sizes = [(700, 500), (900, 650), (500, 400), (1000, 800)]
+        s = storm.Storm(t)
+        s.start()
         until = time.monotonic() + 15
-        actions = 0
         while time.monotonic() < until:
-            a = rnd.randrange(5)
-            if a == 0:
-                t.type_tempo(str(rnd.choice([40, 60, 99, 120, 190, 240, 300, 0, 7])))
-            elif a == 1:
-                t.click_slot(rnd.randrange(3))
-            elif a == 2:
-                t.press_start()
-                running = not running
-            elif a == 3:
-                t.menu_and_dismiss()
-            else:
-                # Back to the laid-out size at once, so the next click lands where it aims.
-                t.resize(*rnd.choice(sizes), settle=False)
-                t.resize(*desk.DESIGN_CLIENT)
-            actions += 1
+            s.act()
             self.assertTrue(t.running(), "the program ended during the storm")
-        self.assertGreater(actions, 50)
-        t.resize(*desk.DESIGN_CLIENT)
-        time.sleep(0.3)
-        self.assertEqual(t.titles(), [desk.MAIN_TITLE], "a stray window after the storm")
-        t.type_tempo("240")
-        t.tab_to("Memo2")
-        self.assertEqual(t.tempo_text(), "240")
-        if not running:
-            t.press_start()
-        t.tab_to("StartBtn")
+        self.assertGreater(s.done(), 50)
+        self.assertEqual(s.calm(), [])
         time.sleep(0.5)
         t0 = desk.mono_ns()
         time.sleep(3.0)
@@ -529,11 +460,11 @@ class StormTest(Session):
         self.assertEqual(t.settings(), t.default_settings())
 
 
-SERVICES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "services.sh")
+SERVICES = os.path.join(HERE, "..", "..", "scripts", "services.sh")
 
 
 def main():
-    global BIN, SERVER
+    global SERVER
     args = sys.argv[1:]
     if "--server" in args:
         i = args.index("--server")
@@ -542,29 +473,9 @@ def main():
         address = os.environ.get({"pulse": "TAKTORA_PULSEAUDIO_SERVER", "pipewire": "TAKTORA_PIPEWIRE_SERVER"}[SERVER])
         if not address or not os.environ.get("TAKTORA_SERVICE_DIR"):
             print("skipped: no %s server of scripts/services.sh" % SERVER)
-            return SKIP
+            return desk.SKIP
         os.environ["PULSE_SERVER"] = address
-    if "--bin" in args:
-        i = args.index("--bin")
-        BIN = os.path.abspath(args[i + 1])
-        del args[i:i + 2]
-    else:
-        BIN = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "build", "default", "bin"))
-    missing = [v for v in ("DISPLAY", "PULSE_SERVER") if not os.environ.get(v)]
-    tools = [x for x in ("xdotool", "xclip", "xprop", "xwininfo", "parec", "pactl", "openbox") if not shutil.which(x)]
-    if missing or tools:
-        print("skipped: no %s" % ", ".join(missing + tools))
-        return SKIP
-    for f in ("Taktora2", "heard", "Click1.wav"):
-        if not os.path.exists(os.path.join(BIN, f)):
-            print("no %s in %s" % (f, BIN))
-            return 1
-    if not os.environ.get("XDG_RUNTIME_DIR"):
-        os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="taktora-e2e-runtime-")
-    started = time.monotonic()
-    result = unittest.main(argv=[sys.argv[0], "-v", *args], exit=False).result
-    print("e2e suite: %.1f s" % (time.monotonic() - started))
-    return 0 if result.wasSuccessful() else 1
+    return desk.test_main(args, needs=("PULSE_SERVER",), tools=("xclip", "parec", "pactl"), files=("heard",))
 
 
 if __name__ == "__main__":

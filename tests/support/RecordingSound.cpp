@@ -1,6 +1,7 @@
 #include "tests/support/RecordingSound.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "winapi/Kernel.h"
 
@@ -30,6 +31,14 @@ void RecordingSound::Stop() {
 std::vector<RecordingSound::Event> RecordingSound::Events() const {
   std::lock_guard lock(mutex_);
   return events_;
+}
+
+std::vector<RecordingSound::Event> RecordingSound::Events(Event::Kind kind) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Event> of_kind;
+  std::copy_if(events_.begin(), events_.end(), std::back_inserter(of_kind),
+               [kind](const Event& e) { return e.kind == kind; });
+  return of_kind;
 }
 
 std::size_t RecordingSound::Clicks() const {

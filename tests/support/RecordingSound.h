@@ -1,6 +1,6 @@
 #pragma once
-// A sound output that plays nothing and remembers every call, for tests of the window: which
-// clicks were started, when, and with which bytes.
+// A sound output that plays nothing and remembers every call, for tests of the window and of the
+// sound layer: which clicks were started, when, and with which bytes.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -26,6 +26,7 @@ class RecordingSound final : public SoundOutput {
   void Stop() override;
 
   std::vector<Event> Events() const;
+  std::vector<Event> Events(Event::Kind kind) const;
   std::size_t Clicks() const;  // plays that would have sounded
   std::size_t Plays() const;
   std::size_t Stops() const;

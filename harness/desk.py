@@ -1,6 +1,7 @@
 """Drives a desktop program on a private X server as a person would, and listens to the sound
-server's monitor. Standard library only: xdotool, xclip, xprop and parec (through `heard`) do
-the work; keys whose moment matters go through XTest directly (the call xdotool makes)."""
+server's monitor; and runs the tests of the program file on it. Standard library only: xdotool,
+xclip, xprop and parec (through `heard`) do the work; keys whose moment matters go through XTest
+directly (the call xdotool makes)."""
 
 import ctypes
 import ctypes.util
@@ -9,9 +10,12 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 MAIN_TITLE = "Taktora  Version 2.1"
 APP_TITLE = "Taktora2"
@@ -23,6 +27,7 @@ TEMPO_BOX = (672, 32, 57, 32)
 START_BUTTON = (703, 400, 105, 75)
 CREDIT_LINE = (0, 574, 847, 23)
 CLICKS = ("Click1.wav", "Click2.wav", "Click3.wav")
+SETTINGS = "Taktora.ini"
 
 
 def mono_ns():
@@ -49,6 +54,17 @@ def wait_until(predicate, timeout, step=0.02):
         time.sleep(step)
 
 
+def end(proc, timeout=5):
+    """Stops a process we started, by its pid: TERM, then KILL after timeout seconds."""
+    if proc and proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 # --- the desktop -----------------------------------------------------------------------------
 
 def have_window_manager():
@@ -68,14 +84,8 @@ class WindowManager:
             raise RuntimeError("openbox did not start")
 
     def stop(self):
-        if self.proc:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-            self.proc = None
+        end(self.proc)
+        self.proc = None
 
 
 class _XEvent(ctypes.Union):
@@ -298,13 +308,6 @@ class Program:
         except (AttributeError, OSError, ValueError):
             return ""
 
-    def settings(self):
-        try:
-            with open(os.path.join(self.dir, "Taktora.ini"), "rb") as f:
-                return f.read()
-        except OSError:
-            return None
-
     def cleanup(self):
         self.kill()
         if getattr(self, "_err", None):
@@ -324,11 +327,32 @@ class Taktora(Program):
         super().__init__(exe, clicks, **kw)
         self.wid = None
         self.focus = "StartBtn"
+        self._watches = []
+
+    def settings(self):
+        try:
+            with open(os.path.join(self.dir, SETTINGS), "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def write_settings(self, text):
+        with open(os.path.join(self.dir, SETTINGS), "wb") as f:
+            f.write(text)
 
     def default_settings(self):
         d = self.dir + "/"
         return ("[Names]\r\nFile1=%sClick1.wav\r\nFile2=%sClick2.wav\r\nFile3=%sClick3.wav\r\n"
                 "File4=Unused\r\nFile5=Unused\r\n" % (d, d, d)).encode()
+
+    def watch_settings(self):
+        self._watches.append(SettingsWatch(self.dir))
+        return self._watches[-1]
+
+    def cleanup(self):
+        for w in self._watches:
+            w.close()
+        super().cleanup()
 
     def wait_main(self, timeout=15):
         self.wid = self.wait_window(MAIN_TITLE, timeout)
@@ -431,6 +455,43 @@ class Taktora(Program):
             raise AssertionError("the menu did not close on Escape")
 
 
+class SettingsWatch:
+    """Counts the settings file being put in place in a folder: every key written is one rename
+    onto it (inotify, through the C library)."""
+
+    IN_CLOSE_WRITE, IN_MOVED_TO, IN_NONBLOCK, IN_CLOEXEC = 0x08, 0x80, os.O_NONBLOCK, os.O_CLOEXEC
+    HEADER = struct.Struct("iIII")  # wd, mask, cookie, len; then the name
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
+        # The kernel merges an event into the same one unread before it: the temp file's close
+        # between two renames keeps them apart.
+        mask = self.IN_MOVED_TO | self.IN_CLOSE_WRITE
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(folder), mask) < 0:
+            raise OSError(ctypes.get_errno(), "inotify on " + folder)
+        self.renames = 0
+
+    def replacements(self):
+        while True:
+            try:
+                events = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return self.renames
+            at = 0
+            while at < len(events):
+                _, mask, _, size = self.HEADER.unpack_from(events, at)
+                at += self.HEADER.size
+                if mask & self.IN_MOVED_TO and events[at:at + size].rstrip(b"\0") == SETTINGS.encode():
+                    self.renames += 1
+                at += size
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+
+
 def message_text(prog, wid):
     """A message box's text, as a person reads it: its label is selectable by mouse, so a
     triple click selects the whole text and ctrl+c copies it. The text's row is found by trying
@@ -490,13 +551,7 @@ class Recorder:
         time.sleep(0.3)  # let the fit have reads before anything plays
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end(self.proc, 10)
 
     def analyse(self, t_from=None, t_to=None, bpm=None, interval_ns=None, press=None, onsets=False,
                 merge_ms=None, quiet_after=None):
@@ -532,3 +587,106 @@ class Recorder:
             print("recording kept in " + self.dir)
         else:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# --- tests of the program file ------------------------------------------------------------
+
+SKIP = 77  # CTest's "skipped", as the test folders' CMakeLists set it
+
+
+class ProgramCase(unittest.TestCase):
+    """Tests of the program file in BIN (test_main sets it), each program in a folder of its own
+    that goes, with the program, at the end of the test."""
+
+    BIN = None
+    ENV = {}  # over the test's own environment, for every program the case starts
+
+    def setUp(self):
+        self.progs = []
+
+    def tearDown(self):
+        for p in self.progs:
+            p.cleanup()
+
+    def program(self, with_clicks=True, settings=None):
+        t = Taktora(os.path.join(self.BIN, "Taktora2"), with_clicks=with_clicks, env=self.ENV)
+        if settings is not None:
+            t.write_settings(settings)
+        self.progs.append(t)
+        return t
+
+    def start_main(self, t, args=()):
+        t.start(args)
+        self.assertTrue(t.wait_main(), "the main window did not appear; stderr: " + t.stderr_text()[-2000:])
+        return t
+
+    def assertExitsCleanly(self, t, timeout=10):
+        code = t.wait_exit(timeout)
+        self.assertIsNotNone(code, "the program did not end")
+        self.assertEqual(code, 0, "exit code; stderr: " + t.stderr_text()[-2000:])
+
+    def window(self, t, title, timeout=5):
+        w = t.wait_window(title, timeout)
+        self.assertTrue(w, "no window titled %r; windows: %s" % (title, t.titles() if t.running() else "gone"))
+        return w
+
+    def notice(self, t, timeout=5):
+        """The program's notice or error report (both carry the application's title)."""
+        return self.window(t, APP_TITLE, timeout)
+
+    def dialog(self, t, timeout=5):
+        return self.window(t, DIALOG_TITLE, timeout)
+
+    def before_main(self, t, title, timeout=10):
+        """A window of the program that must come while its main window is not showing yet."""
+        w = self.window(t, title, timeout)
+        self.assertEqual(t.windows(MAIN_TITLE), [], "the main window came before %r" % title)
+        return w
+
+    def press(self, t, wid, key):
+        """A key in one of the program's windows, given the keyboard first."""
+        t.activate(wid)
+        xdo("key", key)
+
+
+def _cases(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from _cases(test)
+        else:
+            yield test
+
+
+def test_main(args, needs=(), tools=(), files=()):
+    """Runs the unittest cases of the __main__ module on the program files in --bin DIR (default
+    build/default/bin) and returns the exit code: SKIP without $DISPLAY, the variables in needs
+    or the tools, 1 without the files in DIR. `--list` prints the cases' names, one a line."""
+    if "--list" in args:
+        for test in _cases(unittest.defaultTestLoader.loadTestsFromModule(sys.modules["__main__"])):
+            print(test.id().split(".", 1)[1])
+        return 0
+    here = os.path.dirname(os.path.abspath(__file__))
+    ProgramCase.BIN = os.path.abspath(os.path.join(here, "..", "build", "default", "bin"))
+    if "--bin" in args:
+        i = args.index("--bin")
+        ProgramCase.BIN = os.path.abspath(args[i + 1])
+        args = args[:i] + args[i + 2:]
+    missing = [v for v in ("DISPLAY", *needs) if not os.environ.get(v)]
+    missing += [x for x in ("xdotool", "xprop", "xwininfo", "openbox", *tools) if not shutil.which(x)]
+    if missing:
+        print("skipped: no %s" % ", ".join(missing))
+        return SKIP
+    for f in ("Taktora2", *CLICKS, *files):
+        if not os.path.exists(os.path.join(ProgramCase.BIN, f)):
+            print("no %s in %s" % (f, ProgramCase.BIN))
+            return 1
+    if not os.environ.get("XDG_RUNTIME_DIR"):
+        os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="taktora-tests-runtime-")
+    wm = WindowManager()
+    started = time.monotonic()
+    try:
+        result = unittest.main(argv=[sys.argv[0], "-v", *args], exit=False).result
+    finally:
+        wm.stop()
+    print("%s: %.1f s" % (os.path.basename(sys.argv[0]), time.monotonic() - started))
+    return 0 if result.wasSuccessful() else 1

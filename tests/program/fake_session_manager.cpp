@@ -1,31 +1,60 @@
-#pragma once
 // A session manager of the X desktop, small but speaking the real protocol (XSMP over ICE, through
 // libSM), so the program's toolkit talks to it as it would to the desktop's. It accepts every
-// client on its local socket, answers what clients ask, and sends the requests a log-off sends.
+// client on its local socket, answers what clients ask whenever they ask, and sends the requests
+// a log-off sends when its standard input says so, one command a line:
+//
+//   client   waits for a client to register (10 s at most): "client" or "none"
+//   save     asks the client to save for a log-off: "saved ok" or "saved failed" once it is done,
+//            "none" without a client or an answer
+//   cancel   tells the client the log-off was called off: "ok"
+//   die      ends the session: "ok"
+//
+// It first prints "address ADDRESS" (for SESSION_MANAGER), or "failed REASON" and ends; it ends
+// at the end of its input.
 #include <X11/ICE/ICElib.h>
 #include <X11/SM/SMlib.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace program {
+namespace {
 
 class FakeSessionManager {
  public:
-  // One per test process: libSM's manager side is set up once and for good.
-  static FakeSessionManager& Get() {
-    static FakeSessionManager manager;
-    return manager;
+  FakeSessionManager() {
+    IceSetIOErrorHandler([](IceConn) {});  // libICE's own handler ends the process
+    // A client that has gone must fail the write, not end the manager.
+    std::signal(SIGPIPE, SIG_IGN);
+    IceSetErrorHandler([](IceConn, Bool, int, unsigned long, int, int, IcePointer) {});
+    SmsSetErrorHandler([](SmsConn, Bool, int, unsigned long, int, int, SmPointer) {});
+    if (!SmsInitialize("taktora-tests", "1", NewClient, this, AcceptHost, sizeof error_, error_)) return;
+    if (!IceListenForConnections(&count_, &objs_, sizeof error_, error_)) return;
+    for (int i = 0; i < count_; ++i) {
+      char* id = IceGetListenConnectionString(objs_[i]);
+      // Clients are local: only the socket in the file system is offered.
+      if (id && std::string(id).rfind("local/", 0) == 0 && !listen_) {
+        listen_ = objs_[i];
+        address_ = id;
+      }
+      std::free(id);
+      IceSetHostBasedAuthProc(objs_[i], AcceptHost);
+    }
+  }
+  // Closing the listeners takes their sockets out of the file system.
+  ~FakeSessionManager() {
+    if (objs_) IceFreeListenObjs(count_, objs_);
   }
 
   bool Ready() const { return listen_ != nullptr; }
+  const char* Error() const { return error_[0] ? error_ : "no local socket"; }
   // The address a client finds the manager by, for SESSION_MANAGER.
   const std::string& Address() const { return address_; }
 
@@ -60,55 +89,29 @@ class FakeSessionManager {
     if (client_) SmsDie(client_);
     Pump(0);
   }
-  // Forgets the client, whatever state it left.
-  void Reset() {
-    Pump(0);
-    client_ = nullptr;
-  }
 
- private:
-  FakeSessionManager() {
-    IceSetIOErrorHandler([](IceConn) {});  // libICE's own handler ends the process
-    // A client that has gone must fail the write, not end the test.
-    std::signal(SIGPIPE, SIG_IGN);
-    IceSetErrorHandler([](IceConn, Bool, int, unsigned long, int, int, IcePointer) {});
-    SmsSetErrorHandler([](SmsConn, Bool, int, unsigned long, int, int, SmPointer) {});
-    char error[256] = "";
-    if (!SmsInitialize("taktora-tests", "1", NewClient, this, AcceptHost, sizeof error, error)) return;
-    int count = 0;
-    IceListenObj* objs = nullptr;
-    if (!IceListenForConnections(&count, &objs, sizeof error, error)) return;
-    for (int i = 0; i < count; ++i) {
-      char* id = IceGetListenConnectionString(objs[i]);
-      // Clients are local: only the socket in the file system is offered.
-      if (id && std::string(id).rfind("local/", 0) == 0 && !listen_) {
-        listen_ = objs[i];
-        address_ = id;
-      }
-      std::free(id);
-      IceSetHostBasedAuthProc(objs[i], AcceptHost);
-    }
-  }
-
-  // libICE frees the name itself.
-  static Bool AcceptHost(char*) { return True; }
-
-  void Pump(int timeout_ms) {
-    std::vector<pollfd> fds{{IceGetListenConnectionNumber(listen_), POLLIN, 0}};
+  // Handles what arrives for up to timeout_ms; returns whether fd (a command's) is readable.
+  bool Pump(int timeout_ms, int fd = -1) {
+    std::vector<pollfd> fds{{IceGetListenConnectionNumber(listen_), POLLIN, 0}, {fd, POLLIN, 0}};
     for (IceConn c : conns_) fds.push_back({IceConnectionNumber(c), POLLIN, 0});
-    if (poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
+    if (poll(fds.data(), fds.size(), timeout_ms) <= 0) return false;
     if (fds[0].revents & POLLIN) {
       IceAcceptStatus status;
       if (IceConn c = IceAcceptConnection(listen_, &status)) conns_.push_back(c);
     }
     // A message may close its own connection, so the list polled is a copy.
     const std::vector<IceConn> polled = conns_;
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-      IceConn c = polled[i - 1];
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      IceConn c = polled[i - 2];
       if (!fds[i].revents || std::find(conns_.begin(), conns_.end(), c) == conns_.end()) continue;
       if (IceProcessMessages(c, nullptr, nullptr) == IceProcessMessagesIOError) Drop(c);
     }
+    return fds[1].revents != 0;
   }
+
+ private:
+  // libICE frees the name itself.
+  static Bool AcceptHost(char*) { return True; }
 
   void Drop(IceConn c) {
     std::erase(conns_, c);
@@ -167,6 +170,9 @@ class FakeSessionManager {
     return 1;
   }
 
+  char error_[256] = "";
+  int count_ = 0;
+  IceListenObj* objs_ = nullptr;
   IceListenObj listen_ = nullptr;
   std::string address_;
   std::vector<IceConn> conns_;
@@ -175,10 +181,45 @@ class FakeSessionManager {
   bool last_save_ok_ = false;
 };
 
-}  // namespace program
+void Say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
 
-// The X headers' macros would clash with names of the test framework.
-#undef Bool
-#undef Status
-#undef True
-#undef False
+}  // namespace
+
+int main() {
+  FakeSessionManager manager;
+  if (!manager.Ready()) {
+    std::printf("failed %s\n", manager.Error());
+    return 1;
+  }
+  std::printf("address %s\n", manager.Address().c_str());
+  std::fflush(stdout);
+  // Between commands the clients are still answered: the toolkit waits for its replies.
+  std::string input;
+  for (;;) {
+    if (!manager.Pump(20, STDIN_FILENO)) continue;
+    char buf[256];
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) return 0;
+    input.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1)) {
+      const std::string command = input.substr(0, end);
+      if (command == "client") {
+        Say(manager.WaitClient() ? "client" : "none");
+      } else if (command == "save") {
+        bool ok = false;
+        Say(!manager.SaveYourselfForShutdown(&ok) ? "none" : ok ? "saved ok" : "saved failed");
+      } else if (command == "cancel") {
+        manager.ShutdownCancelled();
+        Say("ok");
+      } else if (command == "die") {
+        manager.Die();
+        Say("ok");
+      } else {
+        Say("unknown");
+      }
+    }
+  }
+}

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""The program file started as a user starts it, in a folder of its own on the X server in
+$DISPLAY, and ended every way a desktop ends a program: signals, the window manager's close, a
+log-off through the session manager. Sound is not listened to here.
+
+    python3 startup_shutdown_test.py --bin build/default/bin [unittest options]
+    python3 startup_shutdown_test.py --list
+
+Exits 77 (skipped) without a display or the tools it drives it with."""
+
+import os
+import signal
+import select
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "harness"))
+import desk  # noqa: E402
+
+
+class SessionManager:
+    """fake_session_manager, started by its path and told what to do on its standard input."""
+
+    def __init__(self, exe):
+        self.proc = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        word, _, rest = self._answer().partition(" ")
+        self.address = rest if word == "address" else None
+
+    def ask(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return self._answer()
+
+    def _answer(self, timeout=20):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        return self.proc.stdout.readline().strip() if ready else ""
+
+    def stop(self):
+        self.proc.stdin.close()  # the end of its input ends it
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            desk.end(self.proc)
+        self.proc.stdout.close()
+
+
+class SoundFile:
+    """What SDL's disk driver wrote, read on from where the last look ended; it writes silence
+    as zeros."""
+
+    def __init__(self, path):
+        self.path, self.seen = path, 0
+
+    def sounded(self):
+        """Whether anything but silence was written since the last look."""
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.seen)
+                written = f.read()
+        except OSError:
+            written = b""
+        self.seen += len(written)
+        return written.strip(b"\0") != b""
+
+
+class StartupShutdown(desk.ProgramCase):
+    # A server that is not there sends the program to SDL's output, and the dummy driver keeps
+    # that apart from any device.
+    ENV = {"PULSE_SERVER": "unix:/nonexistent/taktora-no-server", "SDL_AUDIODRIVER": "dummy"}
+
+    def assertEndsSavingOnce(self, t, watch):
+        self.assertExitsCleanly(t)
+        self.assertEqual(t.settings(), t.default_settings())
+        self.assertEqual(watch.replacements(), 5)  # one save: a rename per key
+
+    def test_ending_signals_run_the_normal_close_and_save(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(sig.name):
+                t = self.program()
+                watch = t.watch_settings()
+                self.start_main(t)
+                t.proc.send_signal(sig)
+                self.assertEndsSavingOnce(t, watch)
+
+    def test_close_while_the_beat_runs_saves_once_and_ends(self):
+        for running in (False, True):
+            with self.subTest("running" if running else "idle"):
+                t = self.program()
+                watch = t.watch_settings()
+                self.start_main(t)
+                if running:
+                    t.press_start()  # the Start button has the focus
+                    time.sleep(0.4)
+                t.close_by_wm(t.wid)
+                self.assertEndsSavingOnce(t, watch)
+
+    def test_a_signal_while_the_beat_runs_saves_once(self):
+        t = self.program()
+        watch = t.watch_settings()
+        self.start_main(t)
+        t.press_start()
+        time.sleep(0.4)
+        t.proc.send_signal(signal.SIGTERM)
+        self.assertEndsSavingOnce(t, watch)
+
+    def test_a_read_only_settings_file_is_reported_and_the_program_still_ends(self):
+        t = self.program()
+        before = ("[Names]\r\nFile1=%s/Click2.wav\r\n" % t.dir).encode()
+        t.write_settings(before)
+        os.chmod(os.path.join(t.dir, desk.SETTINGS), 0o444)
+        self.start_main(t)
+        t.press_start()
+        time.sleep(0.3)
+        t.close_by_wm(t.wid)
+        report = self.notice(t, 10)
+        self.assertIsNone(t.wait_exit(0.3), "ended before the report was answered")
+        self.press(t, report, "Return")
+        self.assertExitsCleanly(t)
+        self.assertEqual(t.settings(), before)
+
+    def test_a_missing_first_sound_asks_before_the_window_shows(self):
+        t = self.program(with_clicks=False)
+        t.start()
+        self.press(t, self.before_main(t, desk.APP_TITLE), "Return")
+        self.press(t, self.before_main(t, desk.DIALOG_TITLE), "Escape")
+        self.assertTrue(t.wait_main(), "the window did not open after the dialog")
+        t.proc.send_signal(signal.SIGTERM)
+        self.assertExitsCleanly(t)
+        self.assertEqual(t.settings(), t.default_settings())  # cancelled: the slot stays as it was
+
+    def test_an_unreadable_first_sound_is_reported_before_the_window_shows(self):
+        t = self.program(with_clicks=False)
+        # Present, but not a file that can be read whole: a pipe nobody writes to.
+        os.mkfifo(os.path.join(t.dir, "Click1.wav"), 0o644)
+        t.start()
+        self.press(t, self.before_main(t, desk.APP_TITLE), "Return")
+        self.assertTrue(t.wait_main(), "the window did not open after the report")
+        t.proc.send_signal(signal.SIGTERM)
+        self.assertExitsCleanly(t)
+
+    def test_a_signal_during_the_start_up_notice_still_saves_and_ends(self):
+        t = self.program(with_clicks=False)
+        watch = t.watch_settings()
+        t.start()
+        self.notice(t, 10)
+        t.proc.send_signal(signal.SIGTERM)
+        self.assertExitsCleanly(t)
+        self.assertEqual(watch.replacements(), 5)
+
+    def test_arguments_other_than_the_toolkits_own_change_nothing(self):
+        t = self.start_main(self.program())
+        size = desk.window_geometry(t.wid)[2:]
+        t.proc.send_signal(signal.SIGTERM)
+        self.assertExitsCleanly(t)
+        for args in (["Click2.wav"], ["--help"], ["-h"], ["--version"], ["-v", "-x", "foo"],
+                     ["/nowhere/Bell.wav", "240"]):
+            with self.subTest(" ".join(args)):
+                t = self.program()
+                watch = t.watch_settings()
+                self.start_main(t, args)
+                self.assertEqual(desk.window_geometry(t.wid)[2:], size)
+                self.assertEqual(t.windows(desk.APP_TITLE), [], "a notice or report came up")
+                t.proc.send_signal(signal.SIGTERM)
+                self.assertEndsSavingOnce(t, watch)
+        # The toolkit's own options still work, as users of its programs expect.
+        t = self.program()
+        t.start(["-qwindowtitle", "Other title"])
+        self.assertTrue(t.wait_window("Other title"))
+        t.proc.send_signal(signal.SIGTERM)
+        self.assertExitsCleanly(t)
+
+    def test_a_log_off_saves_and_halts_the_beat_and_only_the_sessions_end_ends_the_program(self):
+        manager = SessionManager(os.path.join(self.BIN, "fake_session_manager"))
+        self.addCleanup(manager.stop)
+        self.assertTrue(manager.address, "the session manager did not start")
+        t = self.program()
+        sound = SoundFile(os.path.join(t.dir, "sound.raw"))
+        t.env.update(SESSION_MANAGER=manager.address, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=sound.path)
+        watch = t.watch_settings()
+        t.start()
+        # The toolkit joins the session while it starts, and waits for the manager's answers.
+        self.assertEqual(manager.ask("client"), "client", "the program did not join the session")
+        self.assertTrue(t.wait_main())
+        t.press_start()
+        time.sleep(1.2)
+        self.assertTrue(sound.sounded(), "no beat before the log-off")
+
+        self.assertEqual(manager.ask("save"), "saved ok")
+        self.assertEqual(watch.replacements(), 5)  # the slot table, saved once
+        self.assertEqual(t.settings(), t.default_settings())
+        time.sleep(0.3)  # a click already started may end
+        sound.sounded()
+        self.assertEqual(manager.ask("cancel"), "ok")
+        # Called off: the window stays, the beat halted.
+        self.assertIsNone(t.wait_exit(1.2), "the program ended though the log-off was called off")
+        self.assertNotEqual(t.windows(desk.MAIN_TITLE), [])
+        self.assertFalse(sound.sounded(), "the beat went on after the save request")
+
+        # The next log-off goes through: the program ends only when the session does.
+        self.assertEqual(manager.ask("save"), "saved ok")
+        self.assertIsNone(t.wait_exit(0.3))
+        self.assertEqual(watch.replacements(), 10)
+        self.assertEqual(manager.ask("die"), "ok")
+        self.assertExitsCleanly(t)
+        self.assertEqual(watch.replacements(), 15)  # and its normal close saves once more
+
+
+if __name__ == "__main__":
+    sys.exit(desk.test_main(sys.argv[1:], files=("fake_session_manager",)))
