@@ -38,17 +38,17 @@ void ServerStream::Report(std::int64_t time_ns, double read, double sink_latency
   if (time_ns - first_report_ >= options_.settle_ns) latency_fixed_ = true;
 }
 
-std::int64_t ServerStream::Earliest(std::int64_t now) const {
+std::int64_t ServerStream::Earliest(std::int64_t now, std::int64_t safety_ns) const {
   const ClockFit& fit = clock_.Fit();
   // Without a line nothing says what the server has read: only what was never sent is safe.
   if (!fit.ready) return clicks_.Rendered();
-  const double safety = static_cast<double>(options_.safety_ns) * 1e-9 * options_.format.rate;
+  const double safety = static_cast<double>(safety_ns) * 1e-9 * options_.format.rate;
   return static_cast<std::int64_t>(std::ceil(fit.FrameAt(now) + clock_.Lead() + safety));
 }
 
 ServerStream::Change ServerStream::Play(std::shared_ptr<const Clip> clip, std::int64_t call_time, std::int64_t now,
                                         Released* released, Placement* placed) {
-  const std::int64_t earliest = Earliest(now);
+  const std::int64_t earliest = Earliest(now, options_.safety_ns);
   // A second is as far ahead as a click is held.
   Placement p = Place(clock_.Fit(), call_time, latency_ns_, earliest, std::max(earliest, Rendered()) +
                                                                           options_.format.rate);
@@ -63,7 +63,7 @@ ServerStream::Change ServerStream::Play(std::shared_ptr<const Clip> clip, std::i
 }
 
 ServerStream::Change ServerStream::Stop(std::int64_t now, Released* released) {
-  const std::int64_t earliest = Earliest(now);
+  const std::int64_t earliest = Earliest(now, options_.stop_safety_ns);
   return clicks_.Silence(earliest, std::min(earliest, Rendered()), released);
 }
 

@@ -26,8 +26,10 @@ class ServerStream {
     // From a call to its click at the server; 0: the server's read-ahead plus safety and
     // margin, fixed once the reports have shown that read-ahead for a while.
     std::int64_t latency_ns = 0;
-    // How long a write may take to reach the server before it reads the frames written.
+    // How long a write may take to reach the server before it reads the frames written; a Stop
+    // takes less, since silence that comes a moment late only lets the click sound that much on.
     std::int64_t safety_ns = 2'000'000;
+    std::int64_t stop_safety_ns = 500'000;
     // On top of safety in the latency, for the errors of the line.
     std::int64_t margin_ns = 2'000'000;
     // Reports seen before the latency is fixed: long enough that the sink has settled on the
@@ -69,8 +71,8 @@ class ServerStream {
   bool LatencyFixed() const { return latency_fixed_; }
   const ClockFit& Fit() const { return clock_.Fit(); }
   const ServerClock& Clock() const { return clock_; }
-  // The first frame that can still be changed at `now`.
-  std::int64_t Earliest(std::int64_t now) const;
+  // The first frame that can still be changed at `now`, a write taking `safety_ns` to arrive.
+  std::int64_t Earliest(std::int64_t now, std::int64_t safety_ns) const;
 
  private:
   Options options_;

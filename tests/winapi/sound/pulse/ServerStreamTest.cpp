@@ -236,7 +236,7 @@ TEST(ServerStreamStop, SilencesFromTheFirstFrameNotYetRead) {
   // The first frame silenced comes at most the sink's read-ahead and the safety after the stop.
   const double silenced_ms = (s.Stream().Fit().TimeOf(static_cast<double>(stop.from)) - static_cast<double>(later)) / 1e6;
   EXPECT_GE(silenced_ms, 0);
-  EXPECT_LE(silenced_ms, 5.4 + 2.0 + 0.1);
+  EXPECT_LE(silenced_ms, 5.4 + 0.5 + 0.1);
   std::vector<float> out(static_cast<std::size_t>(stop.to - stop.from));
   s.Stream().Render(stop, out.data());
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0; }));
