@@ -1,7 +1,6 @@
 #include "vcl/ExtCtrls.h"
 
 #include <QButtonGroup>
-#include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -46,12 +45,6 @@ std::string TRadioGroup::Caption() const { return KeptText(box()); }
 void TRadioGroup::SetCaption(const std::string& caption) {
   KeepText(box(), caption);
   box()->setTitle(ToQtCaption(caption));
-}
-
-void TRadioGroup::SetFont(const std::string& name, int pixel_height) {
-  QFont font(QString::fromStdString(name));
-  font.setPixelSize(pixel_height);
-  box()->setFont(font);
 }
 
 int TRadioGroup::TItems::Count() const {

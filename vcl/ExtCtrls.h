@@ -20,8 +20,6 @@ class TRadioGroup : public TControl {
 
   std::string Caption() const;
   void SetCaption(const std::string& caption);
-  // Set on the box, so its items take it too.
-  void SetFont(const std::string& name, int pixel_height);
 
   // The item captions, one button each. Indexes outside 0..Count()-1 raise Exception.
   class TItems {

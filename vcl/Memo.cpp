@@ -161,12 +161,6 @@ void TMemo::SetFont(const std::string& name, int pixel_height) {
   box()->setFont(font);
 }
 
-void TMemo::SetFontColor(std::uint32_t colour) {
-  QPalette palette = box()->palette();
-  palette.setColor(QPalette::Text, FromPlatformColour(colour));
-  box()->setPalette(palette);
-}
-
 TRect TMemo::ClientRect() const {
   // Worked out from the widget's size rather than read from the viewport, whose geometry lags
   // behind while the widget is hidden; it matches the scroll area's own layout.

@@ -66,7 +66,6 @@ class TMemo : public TCustomEdit {
   // Colours are platform colour values: red in the low byte, then green, then blue.
   void SetColor(std::uint32_t colour);
   void SetFont(const std::string& name, int pixel_height);
-  void SetFontColor(std::uint32_t colour);
 
   // Inside the border and without the scroll bars; Left and Top are 0.
   TRect ClientRect() const;
