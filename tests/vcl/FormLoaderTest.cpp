@@ -190,9 +190,9 @@ end
       {"ScrollBars = ssVertical", "ScrollBars = ssVertical\n    object Inner: TButton\n    end",
        {"line 15", "Memo1 cannot hold Inner"}},
       {"object Item1: TMenuItem", "object Item1: TButton", {"line 17", "Item1"}},
-      {"Caption = 'x'", "Caption = 'x", {"line 2", "unterminated string"}},
       {"Form: TLoaderForm", "Form: TOtherForm", {"line 1", "TLOADERFORM", "TOtherForm"}},
-      {"  end\nend\n", "  end\n", {"Form has no end"}},
+      // The text's own faults come from its reader (LayoutTextTest); here they stop the load too.
+      {"Caption = 'x'", "Caption = 'x", {"line 2", "unterminated string"}},
   };
   for (const auto& c : cases) {
     std::string broken = good;
