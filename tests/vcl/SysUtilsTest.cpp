@@ -28,4 +28,18 @@ TEST(StringReplaceAll, OneScanFromTheStartWithoutOverlapsOrRescans) {
   for (const auto& c : cases) EXPECT_EQ(vcl::StringReplaceAll(c.s, c.from, c.to), c.result) << c.s << " / " << c.from;
 }
 
+// Layout words and values are compared this way.
+TEST(SameText, EqualButForTheCaseOfAToZ) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"object", "OBJECT", true}, {"True", "tRUE", true}, {"", "", true},
+      {"end", "ends", false},     {"[", "{", false},      // '[' and '{' lie 32 apart, as A and a do
+      {"\xE9", "\xC9", false},    // only ASCII letters fold
+  };
+  for (const auto& c : cases) EXPECT_EQ(vcl::SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 }  // namespace
