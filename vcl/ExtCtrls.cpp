@@ -116,10 +116,31 @@ void TRadioGroup::ContextMenu(const QPoint& pos) {
 
 TBevel::TBevel(QWidget* parent) : TControl(new QFrame(parent)) {
   auto* frame = static_cast<QFrame*>(Widget());
-  frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
   frame->setLineWidth(1);
+  frame->setMidLineWidth(0);
   frame->setAttribute(Qt::WA_TransparentForMouseEvents);
   frame->setFocusPolicy(Qt::NoFocus);
+  UpdateFrame();
+}
+
+void TBevel::SetShape(TBevelShape shape) {
+  shape_ = shape;
+  UpdateFrame();
+}
+
+void TBevel::SetStyle(TBevelStyle style) {
+  style_ = style;
+  UpdateFrame();
+}
+
+void TBevel::UpdateFrame() {
+  auto* frame = static_cast<QFrame*>(Widget());
+  const int shadow = style_ == TBevelStyle::bsLowered ? QFrame::Sunken : QFrame::Raised;
+  switch (shape_) {
+    case TBevelShape::bsBox: frame->setFrameStyle(QFrame::Panel | shadow); break;
+    case TBevelShape::bsFrame: frame->setFrameStyle(QFrame::Box | shadow); break;
+    case TBevelShape::bsSpacer: frame->setFrameStyle(QFrame::NoFrame); break;
+  }
 }
 
 }  // namespace vcl

@@ -61,10 +61,21 @@ class TRadioGroup : public TControl {
   int reported_ = -1;
 };
 
-// A sunken box frame, drawn under the controls; it takes no input.
+enum class TBevelShape { bsBox, bsFrame, bsSpacer };
+enum class TBevelStyle { bsLowered, bsRaised };
+
+// A frame drawn under the controls; it takes no input. A box (the default) is a filled panel,
+// a frame an etched line, a spacer nothing; lowered (the default) or raised.
 class TBevel : public TControl {
  public:
   explicit TBevel(QWidget* parent);
+  void SetShape(TBevelShape shape);
+  void SetStyle(TBevelStyle style);
+
+ private:
+  void UpdateFrame();
+  TBevelShape shape_ = TBevelShape::bsBox;
+  TBevelStyle style_ = TBevelStyle::bsLowered;
 };
 
 }  // namespace vcl

@@ -1,10 +1,5 @@
 #include "vcl/FormLoader.h"
 
-#include <QAbstractSpinBox>
-#include <QFrame>
-#include <QPalette>
-#include <QWidget>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -66,9 +61,7 @@ struct Pending {
   std::optional<bool> auto_size;
   std::optional<int> item_index;
   std::optional<std::int32_t> value;
-  std::optional<Qt::CursorShape> cursor;
-  std::string bevel_shape = "bsBox";
-  std::string bevel_style = "bsLowered";
+  std::optional<TCursor> cursor;
   TAlign align = TAlign::alNone;
 };
 
@@ -90,8 +83,7 @@ class Builder {
     form_.Name = root.name;
     for (const Property& p : root.properties) FormProperty(p);
     Scale();
-    form_.Widget()->setFont(form_font_.ToQFont());
-    if (form_font_.Color != clWindowText) SetTextColour(form_.Widget(), form_font_.Color);
+    form_.SetFont(form_font_);
     if (form_colour_) form_.SetColor(*form_colour_);
     if (client_width_ || client_height_)
       form_.SetClientSize(ScaleValue(client_width_.value_or(form_.ClientWidth())),
@@ -302,10 +294,10 @@ class Builder {
         return void(st.align = Enum(owner, p, kAligns));
       }
       if (p.name == "Cursor") {
-        static constexpr Named<Qt::CursorShape> kCursors[] = {
-            {"crDefault", Qt::ArrowCursor},     {"crArrow", Qt::ArrowCursor},      {"crHandPoint", Qt::PointingHandCursor},
-            {"crIBeam", Qt::IBeamCursor},       {"crCross", Qt::CrossCursor},      {"crHourGlass", Qt::WaitCursor},
-            {"crSizeAll", Qt::SizeAllCursor},   {"crNo", Qt::ForbiddenCursor}};
+        static constexpr Named<TCursor> kCursors[] = {
+            {"crDefault", TCursor::crDefault}, {"crArrow", TCursor::crArrow},         {"crHandPoint", TCursor::crHandPoint},
+            {"crIBeam", TCursor::crIBeam},     {"crCross", TCursor::crCross},         {"crHourGlass", TCursor::crHourGlass},
+            {"crSizeAll", TCursor::crSizeAll}, {"crNo", TCursor::crNo}};
         return void(st.cursor = Enum(owner, p, kCursors));
       }
     }
@@ -336,19 +328,20 @@ class Builder {
       }
     }
     switch (k) {
-      case Kind::Bevel:
+      case Kind::Bevel: {
+        auto* bevel = static_cast<TBevel*>(st.component);
         if (p.name == "Shape") {
-          st.bevel_shape = Ident(owner, p);
-          if (st.bevel_shape != "bsBox" && st.bevel_shape != "bsFrame" && st.bevel_shape != "bsSpacer")
-            BadValue(owner, p, st.bevel_shape);
-          return;
+          static constexpr Named<TBevelShape> kShapes[] = {
+              {"bsBox", TBevelShape::bsBox}, {"bsFrame", TBevelShape::bsFrame}, {"bsSpacer", TBevelShape::bsSpacer}};
+          return bevel->SetShape(Enum(owner, p, kShapes));
         }
         if (p.name == "Style") {
-          st.bevel_style = Ident(owner, p);
-          if (st.bevel_style != "bsLowered" && st.bevel_style != "bsRaised") BadValue(owner, p, st.bevel_style);
-          return;
+          static constexpr Named<TBevelStyle> kStyles[] = {{"bsLowered", TBevelStyle::bsLowered},
+                                                           {"bsRaised", TBevelStyle::bsRaised}};
+          return bevel->SetStyle(Enum(owner, p, kStyles));
         }
         break;
+      }
       case Kind::Label: {
         auto* label = static_cast<TLabel*>(st.component);
         if (p.name == "WordWrap") return label->SetWordWrap(Bool(owner, p));
@@ -447,32 +440,20 @@ class Builder {
   void Finish(Pending& st) {
     auto* control = dynamic_cast<TControl*>(st.component);
     if (!control) return;
-    QWidget* w = control->Widget();
     const std::string& owner = st.node->name;
 
     if (st.own_font) {
       TFontData font = st.font;
       font.Height = ScaleValue(font.Height);
-      w->setFont(font.ToQFont());
-      if (font.Color != clWindowText) SetTextColour(w, font.Color);
+      control->SetFont(font);
     }
-    if (st.cursor) w->setCursor(*st.cursor);
+    if (st.cursor) control->SetCursor(*st.cursor);
 
     // Edges, not sizes, so what touches at design still touches.
     const int left = ScaleValue(*st.left), top = ScaleValue(*st.top);
     control->SetBounds(left, top, ScaleValue(*st.left + *st.width) - left, ScaleValue(*st.top + *st.height) - top);
 
     switch (st.kind) {
-      case Kind::Bevel: {
-        auto* frame = static_cast<QFrame*>(w);
-        frame->setLineWidth(1);
-        frame->setMidLineWidth(0);
-        const int shadow = st.bevel_style == "bsLowered" ? QFrame::Sunken : QFrame::Raised;
-        if (st.bevel_shape == "bsBox") frame->setFrameStyle(QFrame::Panel | shadow);  // a lowered box
-        else if (st.bevel_shape == "bsFrame") frame->setFrameStyle(QFrame::Box | shadow);  // an etched line
-        else frame->setFrameStyle(QFrame::NoFrame);
-        break;
-      }
       case Kind::Label: {
         auto* label = static_cast<TLabel*>(control);
         if (st.colour) {
@@ -491,12 +472,8 @@ class Builder {
           text->SetTransparent(false);
         }
         text->SetAutoSize(st.auto_size.value_or(true));
-        w->setFocusPolicy(st.tab_stop.value_or(false) ? Qt::TabFocus : Qt::NoFocus);
         break;
       }
-      case Kind::Button:
-        if (st.tab_stop) w->setFocusPolicy(*st.tab_stop ? Qt::StrongFocus : Qt::ClickFocus);
-        break;
       case Kind::RadioGroup: {
         auto* group = static_cast<TRadioGroup*>(control);
         if (st.item_index) {
@@ -507,55 +484,29 @@ class Builder {
         break;
       }
       case Kind::Memo:
+        if (st.colour) static_cast<TMemo*>(control)->SetColor(*st.colour);
+        break;
       case Kind::SpinEdit: {
-        if (st.colour) {
-          QPalette palette = w->palette();
-          palette.setColor(QPalette::Base, ToQColor(*st.colour, palette));
-          w->setPalette(palette);
-        }
-        if (st.kind == Kind::SpinEdit) {
-          auto* spin = static_cast<TSpinEdit*>(control);
-          spin->SetValue(st.value.value_or(spin->MinValue));
-        }
-        if (st.tab_stop) w->setFocusPolicy(*st.tab_stop ? Qt::StrongFocus : Qt::ClickFocus);
+        auto* spin = static_cast<TSpinEdit*>(control);
+        if (st.colour) spin->SetColor(*st.colour);
+        spin->SetValue(st.value.value_or(spin->MinValue));
         break;
       }
       default:
         break;
     }
+    if (st.tab_stop) control->SetTabStop(*st.tab_stop);
     if (IsWindowed(st.kind)) tab_.push_back({control, st.tab_order.value_or(INT_MAX), static_cast<int>(tab_.size())});
     if (st.align != TAlign::alNone) form_.SetAlign(control, st.align);
-  }
-
-  // Each kind of widget draws its text in one of these roles.
-  static void SetTextColour(QWidget* w, TColor colour) {
-    QPalette palette = w->palette();
-    const QColor c = ToQColor(colour, palette);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, c);
-    w->setPalette(palette);
-  }
-
-  // The first widget of a control that Tab stops at: itself or one of its parts.
-  static QWidget* TabStopOf(QWidget* w) {
-    auto takes_tab = [](QWidget* x) { return (x->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && x->isEnabled(); };
-    if (takes_tab(w)) return w;
-    for (QWidget* part : w->findChildren<QWidget*>())
-      if (takes_tab(part)) return part;
-    return nullptr;
   }
 
   void TabOrder() {
     std::stable_sort(tab_.begin(), tab_.end(), [](const auto& a, const auto& b) {
       return a.order != b.order ? a.order < b.order : a.index < b.index;
     });
-    for (std::size_t i = 1; i < tab_.size(); ++i) QWidget::setTabOrder(tab_[i - 1].control->Widget(), tab_[i].control->Widget());
-    // The window opens with the focus on the first control in the tab order that takes it.
-    for (const auto& entry : tab_) {
-      if (QWidget* stop = TabStopOf(entry.control->Widget())) {
-        stop->setFocus(Qt::OtherFocusReason);
-        break;
-      }
-    }
+    std::vector<TControl*> order;
+    for (const auto& entry : tab_) order.push_back(entry.control);
+    form_.SetTabOrder(order);
   }
 
   struct TabEntry {

@@ -145,6 +145,8 @@ void TForm::SetColor(TColor colour) {
   surface_->setPalette(palette);
 }
 
+void TForm::SetFont(const TFontData& font) { ApplyFont(window_, font); }
+
 void TForm::Show() {
   if (Position == TPosition::poScreenCenter) {
     ShowCentred();
@@ -248,6 +250,29 @@ void TForm::UpdateScrollRange() {
     }
   }
   surface_->setMinimumSize(width + docked_width, height + docked_height);
+}
+
+namespace {
+
+// The first widget of a control that Tab stops at: itself or one of its parts.
+QWidget* TabStopOf(QWidget* w) {
+  auto takes_tab = [](QWidget* x) { return (x->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && x->isEnabled(); };
+  if (takes_tab(w)) return w;
+  for (QWidget* part : w->findChildren<QWidget*>())
+    if (takes_tab(part)) return part;
+  return nullptr;
+}
+
+}  // namespace
+
+void TForm::SetTabOrder(const std::vector<TControl*>& order) {
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
+  for (TControl* control : order) {
+    if (QWidget* stop = TabStopOf(control->Widget())) {
+      stop->setFocus(Qt::OtherFocusReason);
+      break;
+    }
+  }
 }
 
 int TForm::ScreenPixelsPerInch() const {

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include <QAbstractSpinBox>
+#include <QColor>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QWheelEvent>
@@ -128,6 +130,12 @@ std::int32_t TSpinEdit::Clamp(std::int32_t value) const {
   if (value < MinValue) return MinValue;
   if (value > MaxValue) return MaxValue;
   return value;
+}
+
+void TSpinEdit::SetColor(TColor colour) {
+  QPalette palette = box()->palette();
+  palette.setColor(QPalette::Base, ToQColor(colour, palette));
+  box()->setPalette(palette);
 }
 
 void TSpinEdit::Step(int steps) {

@@ -198,6 +198,8 @@ TStaticText::TStaticText(QWidget* parent) : TLabel(new Text(this, parent), true)
   AdjustSize();
 }
 
+void TStaticText::SetTabStop(bool on) { label()->setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus); }
+
 // The platform's static text leaves this much above and below the text.
 constexpr int kStaticTextGap = 2;
 

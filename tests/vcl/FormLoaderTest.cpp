@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -90,6 +91,7 @@ object Form: TLoaderForm
     OnChange = Changed
   end
   object Spin1: TSpinEdit
+    Color = clYellow
     MinValue = 40
     MaxValue = 240
     Value = 300
@@ -123,7 +125,9 @@ end
   auto* memo = form.Find<vcl::TMemo>("Memo1");
   EXPECT_EQ(memo->Text(), "first line \r\n\r\ndot \xC2\xB7 dot");
   EXPECT_EQ(memo->ScrollBars(), vcl::TScrollStyle::ssVertical);
-  EXPECT_EQ(form.Find<vcl::TSpinEdit>("Spin1")->Text(), "240");  // clamped to the range set beside it
+  auto* spin = form.Find<vcl::TSpinEdit>("Spin1");
+  EXPECT_EQ(spin->Text(), "240");  // clamped to the range set beside it
+  EXPECT_EQ(spin->Widget()->palette().color(QPalette::Base), QColor(255, 255, 0));
   EXPECT_EQ(form.Find<vcl::TOpenDialog>("Dialog1")->Title, "Pick a \"file\"");
 
   // Setting the values ran no handler; the events are bound all the same.
@@ -323,6 +327,45 @@ end
   }
   // The fixed control's right and bottom edges, with the docked widths and heights added.
   EXPECT_EQ(form.Surface()->minimumSize(), QSize(300 + 30 + 40, 150 + 10 + 20));
+}
+
+TEST(FormLoader, BevelsTakeTheirShapeAndStyle) {
+  TLoaderForm form;
+  Load(form, R"(object Form: TLoaderForm
+  object Plain: TBevel
+  end
+  object Raised: TBevel
+    Style = bsRaised
+  end
+  object Frame: TBevel
+    Shape = bsFrame
+  end
+  object RaisedFrame: TBevel
+    Style = bsRaised
+    Shape = bsFrame
+  end
+  object Spacer: TBevel
+    Shape = bsSpacer
+  end
+end
+)");
+  struct Case {
+    const char* name;
+    int style;
+  };
+  // A box is a lowered or raised panel, a frame an etched line; a spacer draws nothing.
+  const Case cases[] = {
+      {"Plain", QFrame::Panel | QFrame::Sunken}, {"Raised", QFrame::Panel | QFrame::Raised},
+      {"Frame", QFrame::Box | QFrame::Sunken},   {"RaisedFrame", QFrame::Box | QFrame::Raised},
+      {"Spacer", QFrame::NoFrame},
+  };
+  for (const auto& c : cases) {
+    auto* frame = qobject_cast<QFrame*>(form.Find<vcl::TBevel>(c.name)->Widget());
+    ASSERT_NE(frame, nullptr) << c.name;
+    EXPECT_EQ(frame->frameStyle(), c.style) << c.name;
+    EXPECT_EQ(frame->lineWidth(), 1) << c.name;
+    EXPECT_TRUE(frame->testAttribute(Qt::WA_TransparentForMouseEvents)) << c.name;
+  }
 }
 
 TEST(FormLoader, TabGoesByTabOrderAndTheFirstStopHasTheFocus) {
