@@ -15,6 +15,7 @@
 #include "vcl/Graphics.h"
 #include "vcl/Memo.h"
 #include "vcl/Menus.h"
+#include "vcl/Resources.h"
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
 
@@ -536,6 +537,12 @@ class Builder {
 void LoadForm(TForm& form, std::string_view text, const std::string& resource, int screen_pixels_per_inch) {
   const Node root = layout::Parse(text, resource);
   Builder(form, resource, screen_pixels_per_inch).Build(root);
+}
+
+void LoadFormResource(TForm& form, const std::string& resource) {
+  const std::optional<std::string> text = ReadResource(resource);
+  if (!text) throw EFormError("The program file holds no layout " + resource);
+  LoadForm(form, *text, resource, form.ScreenPixelsPerInch());
 }
 
 }  // namespace vcl

@@ -24,4 +24,9 @@ class TForm;
 // raises EFormError; the form is then incomplete and must not be shown.
 void LoadForm(TForm& form, std::string_view text, const std::string& resource, int screen_pixels_per_inch);
 
+// Builds the form from the layout the program file stores under that name (see Resources.h),
+// scaled to the density of the form's screen. Raises EFormError as LoadForm does, and when the
+// program file holds no such layout.
+void LoadFormResource(TForm& form, const std::string& resource);
+
 }  // namespace vcl

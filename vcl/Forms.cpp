@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QScreen>
@@ -21,7 +20,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "vcl/FormLoader.h"
 #include "vcl/QtText.h"
 #include "vcl/SysUtils.h"
 
@@ -279,14 +277,6 @@ int TForm::ScreenPixelsPerInch() const {
   const QScreen* screen = window_->screen();
   if (!screen) screen = QGuiApplication::primaryScreen();
   return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
-}
-
-void TForm::ReadLayout(const std::string& resource) {
-  QFile file(QString::fromStdString(":/" + resource));
-  if (!file.open(QIODevice::ReadOnly)) throw EFormError("The program file holds no layout " + resource);
-  const QByteArray text = file.readAll();
-  LoadForm(*this, std::string_view(text.constData(), static_cast<std::size_t>(text.size())), resource,
-           ScreenPixelsPerInch());
 }
 
 void TForm::Build() {

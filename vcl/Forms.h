@@ -126,10 +126,6 @@ class TForm : public TComponent {
   // focus has it when the window opens.
   void SetTabOrder(const std::vector<TControl*>& order);
 
-  // Builds the form from the layout stored in the program file under that name (a Qt
-  // resource ":/name"), scaled to the screen's density. Raises EFormError for a layout that
-  // does not load; the form is then incomplete and must not be shown.
-  void ReadLayout(const std::string& resource);
   // The screen's logical density, in pixels per inch, as the toolkit reports it.
   int ScreenPixelsPerInch() const;
 

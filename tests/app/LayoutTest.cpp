@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
-#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +19,7 @@
 #include "app/TaktoraCredit.h"
 #include "app/U_taktora2.h"
 #include "vcl/FormLoader.h"
+#include "vcl/Resources.h"
 #include "vcl/ShellApi.h"
 
 using testsupport::After;
@@ -303,9 +303,9 @@ TEST_F(CreditLineTest, AClickWhileTheBeatRunsOpensThePageAndTheBeatGoesOn) {
 class LayoutResourceTest : public ::testing::Test {
  protected:
   static std::string Resource() {
-    QFile file(":/TFORM1");
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll().toStdString();
+    const auto text = vcl::ReadResource("TFORM1");
+    EXPECT_TRUE(text.has_value());
+    return text.value_or("");
   }
   testsupport::App app;
 };

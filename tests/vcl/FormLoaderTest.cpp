@@ -215,6 +215,16 @@ end
   }
 }
 
+TEST(FormLoader, ALayoutTheProgramFileDoesNotHoldIsRefused) {
+  TLoaderForm form;
+  try {
+    vcl::LoadFormResource(form, "TLOADERFORM");
+    ADD_FAILURE() << "loaded a layout this test program does not hold";
+  } catch (const vcl::EFormError& e) {
+    EXPECT_EQ(e.Message(), "The program file holds no layout TLOADERFORM");
+  }
+}
+
 // Hand-worked from the rule: the window font is scaled by the density first (18 px at 120
 // becomes 14 at 96 and 22 at 144), its text height measured (16 and 25 pixels of Liberation
 // Sans), and everything else scaled by that over the layout's 21.
