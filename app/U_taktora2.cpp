@@ -1,6 +1,6 @@
 #include "app/U_taktora2.h"
 
-#include "app/TaktoraCredit.h"
+#include "app/TaktoraTexts.h"
 #include "sounds/SoundNames.h"
 #include "sounds/SoundSlots.h"
 #include "textutil/PellixUtils.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
-#include "app/TaktoraCredit.h"
+#include "app/TaktoraTexts.h"
 #include "app/U_taktora2.h"
 #include "vcl/FormLoader.h"
 #include "vcl/Resources.h"
@@ -127,7 +127,7 @@ TEST_F(LayoutTest, EveryControlHasItsPlaceAndSize) {
 }
 
 TEST_F(LayoutTest, TextsFontsAndColoursAreTheLayouts) {
-  EXPECT_EQ(Form1->Caption(), "Taktora  Version 2.1");
+  EXPECT_EQ(Form1->Caption(), kTaktoraCaption);
   EXPECT_EQ(Form1->Widget()->font().family(), "Arial");
   EXPECT_EQ(Form1->Widget()->font().pixelSize(), density->window_font);
   EXPECT_EQ(Form1->SoundGrp->Widget()->font().pixelSize(), density->window_font);
