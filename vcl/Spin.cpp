@@ -19,9 +19,9 @@ namespace vcl {
 
 namespace {
 
-// The box is narrow (57 design pixels, 43 at 96 dpi), and the toolkit's own arrow column and
-// frame leave too little for three digits; a slimmer arrow column, as the number boxes of
-// classic desktops have, keeps "240" whole.
+// The layout's tempo box is narrow, and the toolkit's own arrow column and frame leave too
+// little of it for three digits; a slimmer arrow column, as the number boxes of classic
+// desktops have, keeps "240" whole.
 class NarrowSpinStyle : public QProxyStyle {
  public:
   QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
