@@ -120,20 +120,15 @@ TBevel::TBevel(QWidget* parent) : TControl(new QFrame(parent)) {
   frame->setMidLineWidth(0);
   frame->setAttribute(Qt::WA_TransparentForMouseEvents);
   frame->setFocusPolicy(Qt::NoFocus);
-  UpdateFrame();
+  SetFrame(shape_, style_);
 }
 
-void TBevel::SetShape(TBevelShape shape) {
+void TBevel::SetShape(TBevelShape shape) { SetFrame(shape, style_); }
+void TBevel::SetStyle(TBevelStyle style) { SetFrame(shape_, style); }
+
+void TBevel::SetFrame(TBevelShape shape, TBevelStyle style) {
   shape_ = shape;
-  UpdateFrame();
-}
-
-void TBevel::SetStyle(TBevelStyle style) {
   style_ = style;
-  UpdateFrame();
-}
-
-void TBevel::UpdateFrame() {
   auto* frame = static_cast<QFrame*>(Widget());
   const int shadow = style_ == TBevelStyle::bsLowered ? QFrame::Sunken : QFrame::Raised;
   switch (shape_) {

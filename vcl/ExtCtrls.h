@@ -73,7 +73,7 @@ class TBevel : public TControl {
   void SetStyle(TBevelStyle style);
 
  private:
-  void UpdateFrame();
+  void SetFrame(TBevelShape shape, TBevelStyle style);
   TBevelShape shape_ = TBevelShape::bsBox;
   TBevelStyle style_ = TBevelStyle::bsLowered;
 };
