@@ -26,8 +26,6 @@ using layout::Node;
 using layout::Property;
 using layout::Value;
 
-// ---- Building the form ----
-
 enum class Kind { Bevel, Label, StaticText, Button, RadioGroup, Memo, SpinEdit, OpenDialog, PopupMenu, MenuItem };
 
 struct ClassEntry {
