@@ -1,9 +1,10 @@
 #include "app/U_taktora2.h"
 
-#include "app/TaktoraCredit.h"
+#include "app/TaktoraTexts.h"
 #include "sounds/SoundNames.h"
 #include "sounds/SoundSlots.h"
 #include "textutil/PellixUtils.h"
+#include "vcl/FormLoader.h"
 #include "vcl/ShellApi.h"
 #include "vcl/SysUtils.h"
 #include "winapi/Kernel.h"
@@ -27,7 +28,7 @@ TForm1::TForm1() {
 }
 
 void TForm1::CreateControls() {
-  ReadLayout("TFORM1");
+  vcl::LoadFormResource(*this, "TFORM1");
   Bevel1 = Find<vcl::TBevel>("Bevel1");
   Label1 = Find<vcl::TLabel>("Label1");
   StaticText1 = Find<vcl::TStaticText>("StaticText1");

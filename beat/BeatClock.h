@@ -47,7 +47,8 @@ std::int64_t IntervalRule(std::int64_t counter_frequency, std::int32_t beats_per
 std::uint32_t CappedSleepMs(std::int64_t counts_left, std::int64_t counter_frequency,
                             std::int64_t margin_counts);
 
-// A sleep overshoots by well under this here; the pass after it spins the rest of the way.
+// How far ahead of the beat a sleep is made to end: more than a sleep commonly overshoots, so
+// the beat is not late for it; the pass after the sleep spins the rest of the way.
 inline constexpr std::int64_t kSleepMarginMicros = 1000;
 
 void StartBtnClick(ClockFields f, ClockHost& host);

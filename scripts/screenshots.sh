@@ -34,7 +34,8 @@ shoot() {
   env "$@" SDL_AUDIODRIVER=dummy "$folder/Taktora2" >"$TAKTORA_SERVICE_DIR/program-$name.log" 2>&1 &
   local app=$!
   local found window
-  found=$(timeout 20 xdotool search --sync --onlyvisible --name '^Taktora  Version 2\.1$' || true)
+  # Its one visible window, whatever the caption.
+  found=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" || true)
   window=${found%%$'\n'*}
   if [ -z "$window" ]; then
     echo "The window did not show; the program said:" >&2

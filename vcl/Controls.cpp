@@ -23,6 +23,25 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 bool TControl::Focused() const { return widget_->hasFocus(); }
 void TControl::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
 
+void TControl::SetFont(const TFontData& font) { ApplyFont(widget_, font); }
+
+void TControl::SetCursor(TCursor cursor) {
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  switch (cursor) {
+    case TCursor::crDefault:
+    case TCursor::crArrow: shape = Qt::ArrowCursor; break;
+    case TCursor::crHandPoint: shape = Qt::PointingHandCursor; break;
+    case TCursor::crIBeam: shape = Qt::IBeamCursor; break;
+    case TCursor::crCross: shape = Qt::CrossCursor; break;
+    case TCursor::crHourGlass: shape = Qt::WaitCursor; break;
+    case TCursor::crSizeAll: shape = Qt::SizeAllCursor; break;
+    case TCursor::crNo: shape = Qt::ForbiddenCursor; break;
+  }
+  widget_->setCursor(shape);
+}
+
+void TControl::SetTabStop(bool on) { widget_->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus); }
+
 void TControl::Fire(const TNotifyEvent& handler) {
   if (handler) Application->Dispatch([&] { handler(this); });
 }

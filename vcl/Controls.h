@@ -3,10 +3,14 @@
 #include <string>
 
 #include "vcl/Classes.h"
+#include "vcl/Graphics.h"
 
 class QWidget;
 
 namespace vcl {
+
+// The mouse pointer over a control.
+enum class TCursor { crDefault, crArrow, crHandPoint, crIBeam, crCross, crHourGlass, crSizeAll, crNo };
 
 class TControl : public TComponent {
  public:
@@ -24,6 +28,13 @@ class TControl : public TComponent {
 
   bool Focused() const;
   void SetFocus();
+
+  // The font, and its colour for the text the control draws.
+  void SetFont(const TFontData& font);
+  void SetCursor(TCursor cursor);
+  // For the controls that take the focus: on, Tab stops at the control; off, only a click
+  // gives it the focus.
+  virtual void SetTabStop(bool on);
 
  protected:
   explicit TControl(QWidget* widget);

@@ -1,7 +1,6 @@
 #include "vcl/ExtCtrls.h"
 
 #include <QButtonGroup>
-#include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -46,12 +45,6 @@ std::string TRadioGroup::Caption() const { return KeptText(box()); }
 void TRadioGroup::SetCaption(const std::string& caption) {
   KeepText(box(), caption);
   box()->setTitle(ToQtCaption(caption));
-}
-
-void TRadioGroup::SetFont(const std::string& name, int pixel_height) {
-  QFont font(QString::fromStdString(name));
-  font.setPixelSize(pixel_height);
-  box()->setFont(font);
 }
 
 int TRadioGroup::TItems::Count() const {
@@ -123,10 +116,26 @@ void TRadioGroup::ContextMenu(const QPoint& pos) {
 
 TBevel::TBevel(QWidget* parent) : TControl(new QFrame(parent)) {
   auto* frame = static_cast<QFrame*>(Widget());
-  frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
   frame->setLineWidth(1);
+  frame->setMidLineWidth(0);
   frame->setAttribute(Qt::WA_TransparentForMouseEvents);
   frame->setFocusPolicy(Qt::NoFocus);
+  SetFrame(shape_, style_);
+}
+
+void TBevel::SetShape(TBevelShape shape) { SetFrame(shape, style_); }
+void TBevel::SetStyle(TBevelStyle style) { SetFrame(shape_, style); }
+
+void TBevel::SetFrame(TBevelShape shape, TBevelStyle style) {
+  shape_ = shape;
+  style_ = style;
+  auto* frame = static_cast<QFrame*>(Widget());
+  const int shadow = style_ == TBevelStyle::bsLowered ? QFrame::Sunken : QFrame::Raised;
+  switch (shape_) {
+    case TBevelShape::bsBox: frame->setFrameStyle(QFrame::Panel | shadow); break;
+    case TBevelShape::bsFrame: frame->setFrameStyle(QFrame::Box | shadow); break;
+    case TBevelShape::bsSpacer: frame->setFrameStyle(QFrame::NoFrame); break;
+  }
 }
 
 }  // namespace vcl

@@ -20,8 +20,6 @@ class TRadioGroup : public TControl {
 
   std::string Caption() const;
   void SetCaption(const std::string& caption);
-  // Set on the box, so its items take it too.
-  void SetFont(const std::string& name, int pixel_height);
 
   // The item captions, one button each. Indexes outside 0..Count()-1 raise Exception.
   class TItems {
@@ -63,10 +61,21 @@ class TRadioGroup : public TControl {
   int reported_ = -1;
 };
 
-// A sunken box frame, drawn under the controls; it takes no input.
+enum class TBevelShape { bsBox, bsFrame, bsSpacer };
+enum class TBevelStyle { bsLowered, bsRaised };
+
+// A frame drawn under the controls; it takes no input. A box (the default) is a filled panel,
+// a frame an etched line, a spacer nothing; lowered (the default) or raised.
 class TBevel : public TControl {
  public:
   explicit TBevel(QWidget* parent);
+  void SetShape(TBevelShape shape);
+  void SetStyle(TBevelStyle style);
+
+ private:
+  void SetFrame(TBevelShape shape, TBevelStyle style);
+  TBevelShape shape_ = TBevelShape::bsBox;
+  TBevelStyle style_ = TBevelStyle::bsLowered;
 };
 
 }  // namespace vcl

@@ -1,12 +1,6 @@
 #include "vcl/FormLoader.h"
 
-#include <QAbstractSpinBox>
-#include <QFrame>
-#include <QPalette>
-#include <QWidget>
-
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -21,297 +15,16 @@
 #include "vcl/Graphics.h"
 #include "vcl/Memo.h"
 #include "vcl/Menus.h"
+#include "vcl/Resources.h"
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
 
 namespace vcl {
 namespace {
 
-// ---- Reading the text ----
-
-struct Value {
-  enum Kind { Int, String, Ident, Set, List } kind = Int;
-  std::int64_t number = 0;
-  std::string text;                // String, Ident
-  std::vector<std::string> items;  // Set (identifiers), List (strings)
-};
-
-struct Property {
-  std::string name;
-  Value value;
-  int line = 0;
-};
-
-struct Node {
-  std::string name;
-  std::string cls;
-  int line = 0;
-  std::vector<Property> properties;
-  std::vector<Node> children;
-};
-
-struct Token {
-  enum Kind { End, Ident, Int, String, Symbol } kind = End;
-  std::string text;  // Ident, String (decoded), Symbol
-  std::int64_t number = 0;
-  int line = 1;
-};
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-bool IdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
-
-bool SameText(const std::string& a, const char* b) {
-  const std::size_t n = std::char_traits<char>::length(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-class Parser {
- public:
-  Parser(std::string_view text, std::string resource) : text_(text), resource_(std::move(resource)) { Next(); }
-
-  Node Root() {
-    Node root = Object();
-    if (tok_.kind != Token::End) Fail(tok_.line, "text after the last end");
-    return root;
-  }
-
-  [[noreturn]] void Fail(int line, const std::string& message) const {
-    throw EFormError(resource_ + " line " + std::to_string(line) + ": " + message);
-  }
-
- private:
-  Node Object() {
-    if (tok_.kind != Token::Ident || !SameText(tok_.text, "object")) Fail(tok_.line, "expected object, found " + Shown());
-    Node node;
-    node.line = tok_.line;
-    Next();
-    node.name = Name("a component name");
-    Expect(":");
-    node.cls = Name("a class name");
-    for (;;) {
-      if (tok_.kind == Token::End) Fail(node.line, node.name + " has no end");
-      if (tok_.kind == Token::Ident && SameText(tok_.text, "end")) {
-        Next();
-        return node;
-      }
-      if (tok_.kind == Token::Ident && SameText(tok_.text, "object")) {
-        node.children.push_back(Object());
-        continue;
-      }
-      if (tok_.kind != Token::Ident) Fail(tok_.line, "expected a property of " + node.name + ", found " + Shown());
-      Property p;
-      p.name = tok_.text;
-      p.line = tok_.line;
-      Next();
-      Expect("=");
-      p.value = ReadValue(node.name + "." + p.name);
-      node.properties.push_back(std::move(p));
-    }
-  }
-
-  Value ReadValue(const std::string& what) {
-    Value v;
-    if (tok_.kind == Token::Int) {
-      v.kind = Value::Int;
-      v.number = tok_.number;
-      Next();
-    } else if (tok_.kind == Token::String) {
-      v.kind = Value::String;
-      v.text = Strings();
-    } else if (tok_.kind == Token::Ident) {
-      v.kind = Value::Ident;
-      v.text = tok_.text;
-      Next();
-    } else if (IsSymbol("[")) {
-      v.kind = Value::Set;
-      Next();
-      while (!IsSymbol("]")) {
-        if (!v.items.empty()) Expect(",");
-        v.items.push_back(Name("a set element of " + what));
-      }
-      Next();
-    } else if (IsSymbol("(")) {
-      v.kind = Value::List;
-      Next();
-      while (!IsSymbol(")")) {
-        if (tok_.kind != Token::String) Fail(tok_.line, "expected a string in the list of " + what + ", found " + Shown());
-        v.items.push_back(Strings());
-      }
-      Next();
-    } else {
-      Fail(tok_.line, "expected a value for " + what + ", found " + Shown());
-    }
-    return v;
-  }
-
-  // One string, its pieces joined by '+'.
-  std::string Strings() {
-    std::string s = tok_.text;
-    Next();
-    while (IsSymbol("+")) {
-      Next();
-      if (tok_.kind != Token::String) Fail(tok_.line, "expected a string after +, found " + Shown());
-      s += tok_.text;
-      Next();
-    }
-    return s;
-  }
-
-  std::string Name(const std::string& what) {
-    if (tok_.kind != Token::Ident || tok_.text.find('.') != std::string::npos)
-      Fail(tok_.line, "expected " + what + ", found " + Shown());
-    std::string name = tok_.text;
-    Next();
-    return name;
-  }
-
-  void Expect(const char* symbol) {
-    if (!IsSymbol(symbol)) Fail(tok_.line, std::string("expected ") + symbol + ", found " + Shown());
-    Next();
-  }
-
-  bool IsSymbol(const char* s) const { return tok_.kind == Token::Symbol && tok_.text == s; }
-
-  std::string Shown() const {
-    switch (tok_.kind) {
-      case Token::End: return "the end of the text";
-      case Token::String: return "a string";
-      case Token::Int: return std::to_string(tok_.number);
-      default: return tok_.text;
-    }
-  }
-
-  void Next() {
-    SkipBlanks();
-    tok_ = Token{};
-    tok_.line = line_;
-    if (pos_ >= text_.size()) return;
-    const char c = text_[pos_];
-    if (IdentStart(c)) {
-      const std::size_t start = pos_;
-      while (pos_ < text_.size() && IdentChar(text_[pos_])) ++pos_;
-      tok_.kind = Token::Ident;
-      tok_.text = std::string(text_.substr(start, pos_ - start));
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '$' ||
-               ((c == '-' || c == '+') && pos_ + 1 < text_.size() &&
-                (std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])) || text_[pos_ + 1] == '$'))) {
-      Number();
-    } else if (c == '\'' || c == '#') {
-      tok_.kind = Token::String;
-      while (pos_ < text_.size() && (text_[pos_] == '\'' || text_[pos_] == '#')) {
-        if (text_[pos_] == '\'') {
-          Quoted();
-        } else {
-          ++pos_;
-          const std::int64_t code = Digits(10, "a character code after #");
-          if (code <= 0 || code > 0x10FFFF) Fail(line_, "bad character code #" + std::to_string(code));
-          AppendUtf8(tok_.text, static_cast<std::uint32_t>(code));
-        }
-      }
-    } else if (std::string_view("=:[](),+").find(c) != std::string_view::npos) {
-      tok_.kind = Token::Symbol;
-      tok_.text = std::string(1, c);
-      ++pos_;
-    } else {
-      Fail(line_, std::string("unexpected character '") + c + "'");
-    }
-  }
-
-  void Number() {
-    bool negative = false;
-    if (text_[pos_] == '-' || text_[pos_] == '+') negative = text_[pos_++] == '-';
-    int base = 10;
-    if (text_[pos_] == '$') {
-      base = 16;
-      ++pos_;
-    }
-    const std::int64_t n = Digits(base, "a number");
-    tok_.kind = Token::Int;
-    tok_.number = negative ? -n : n;
-  }
-
-  std::int64_t Digits(int base, const char* what) {
-    std::int64_t n = 0;
-    std::size_t count = 0;
-    while (pos_ < text_.size()) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text_[pos_])));
-      int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      if (d < 0) break;
-      // Larger than any property takes: the property says so with its name.
-      if (n > (std::int64_t{1} << 40)) Fail(line_, "number too large");
-      n = n * base + d;
-      ++pos_;
-      ++count;
-    }
-    if (count == 0) Fail(line_, std::string("expected ") + what);
-    if (pos_ < text_.size() && IdentChar(text_[pos_])) Fail(line_, "bad number");
-    return n;
-  }
-
-  void Quoted() {
-    ++pos_;
-    for (;;) {
-      if (pos_ >= text_.size() || text_[pos_] == '\n') Fail(line_, "unterminated string");
-      if (text_[pos_] == '\'') {
-        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
-          tok_.text += '\'';
-          pos_ += 2;
-          continue;
-        }
-        ++pos_;
-        return;
-      }
-      tok_.text += text_[pos_++];
-    }
-  }
-
-  void SkipBlanks() {
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c == '\n') {
-        ++line_;
-        ++pos_;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
-        ++pos_;
-      } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/') {
-        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
-      } else {
-        break;
-      }
-    }
-  }
-
-  std::string_view text_;
-  std::string resource_;
-  std::size_t pos_ = 0;
-  int line_ = 1;
-  Token tok_;
-};
-
-// ---- Building the form ----
+using layout::Node;
+using layout::Property;
+using layout::Value;
 
 enum class Kind { Bevel, Label, StaticText, Button, RadioGroup, Memo, SpinEdit, OpenDialog, PopupMenu, MenuItem };
 
@@ -347,9 +60,7 @@ struct Pending {
   std::optional<bool> auto_size;
   std::optional<int> item_index;
   std::optional<std::int32_t> value;
-  std::optional<Qt::CursorShape> cursor;
-  std::string bevel_shape = "bsBox";
-  std::string bevel_style = "bsLowered";
+  std::optional<TCursor> cursor;
   TAlign align = TAlign::alNone;
 };
 
@@ -367,14 +78,11 @@ class Builder {
   void Build(const Node& root) {
     if (!form_.Name.empty() || form_.FindComponent(root.name))
       Fail(root.line, "the form " + root.name + " is built already");
-    std::string upper = root.cls;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper != resource_) Fail(root.line, "the layout " + resource_ + " is for " + root.cls);
+    if (UpperCase(root.cls) != resource_) Fail(root.line, "the layout " + resource_ + " is for " + root.cls);
     form_.Name = root.name;
     for (const Property& p : root.properties) FormProperty(p);
     Scale();
-    form_.Widget()->setFont(form_font_.ToQFont());
-    if (form_font_.Color != clWindowText) SetTextColour(form_.Widget(), form_font_.Color);
+    form_.SetFont(form_font_);
     if (form_colour_) form_.SetColor(*form_colour_);
     if (client_width_ || client_height_)
       form_.SetClientSize(ScaleValue(client_width_.value_or(form_.ClientWidth())),
@@ -585,10 +293,10 @@ class Builder {
         return void(st.align = Enum(owner, p, kAligns));
       }
       if (p.name == "Cursor") {
-        static constexpr Named<Qt::CursorShape> kCursors[] = {
-            {"crDefault", Qt::ArrowCursor},     {"crArrow", Qt::ArrowCursor},      {"crHandPoint", Qt::PointingHandCursor},
-            {"crIBeam", Qt::IBeamCursor},       {"crCross", Qt::CrossCursor},      {"crHourGlass", Qt::WaitCursor},
-            {"crSizeAll", Qt::SizeAllCursor},   {"crNo", Qt::ForbiddenCursor}};
+        static constexpr Named<TCursor> kCursors[] = {
+            {"crDefault", TCursor::crDefault}, {"crArrow", TCursor::crArrow},         {"crHandPoint", TCursor::crHandPoint},
+            {"crIBeam", TCursor::crIBeam},     {"crCross", TCursor::crCross},         {"crHourGlass", TCursor::crHourGlass},
+            {"crSizeAll", TCursor::crSizeAll}, {"crNo", TCursor::crNo}};
         return void(st.cursor = Enum(owner, p, kCursors));
       }
     }
@@ -619,19 +327,20 @@ class Builder {
       }
     }
     switch (k) {
-      case Kind::Bevel:
+      case Kind::Bevel: {
+        auto* bevel = static_cast<TBevel*>(st.component);
         if (p.name == "Shape") {
-          st.bevel_shape = Ident(owner, p);
-          if (st.bevel_shape != "bsBox" && st.bevel_shape != "bsFrame" && st.bevel_shape != "bsSpacer")
-            BadValue(owner, p, st.bevel_shape);
-          return;
+          static constexpr Named<TBevelShape> kShapes[] = {
+              {"bsBox", TBevelShape::bsBox}, {"bsFrame", TBevelShape::bsFrame}, {"bsSpacer", TBevelShape::bsSpacer}};
+          return bevel->SetShape(Enum(owner, p, kShapes));
         }
         if (p.name == "Style") {
-          st.bevel_style = Ident(owner, p);
-          if (st.bevel_style != "bsLowered" && st.bevel_style != "bsRaised") BadValue(owner, p, st.bevel_style);
-          return;
+          static constexpr Named<TBevelStyle> kStyles[] = {{"bsLowered", TBevelStyle::bsLowered},
+                                                           {"bsRaised", TBevelStyle::bsRaised}};
+          return bevel->SetStyle(Enum(owner, p, kStyles));
         }
         break;
+      }
       case Kind::Label: {
         auto* label = static_cast<TLabel*>(st.component);
         if (p.name == "WordWrap") return label->SetWordWrap(Bool(owner, p));
@@ -730,32 +439,20 @@ class Builder {
   void Finish(Pending& st) {
     auto* control = dynamic_cast<TControl*>(st.component);
     if (!control) return;
-    QWidget* w = control->Widget();
     const std::string& owner = st.node->name;
 
     if (st.own_font) {
       TFontData font = st.font;
       font.Height = ScaleValue(font.Height);
-      w->setFont(font.ToQFont());
-      if (font.Color != clWindowText) SetTextColour(w, font.Color);
+      control->SetFont(font);
     }
-    if (st.cursor) w->setCursor(*st.cursor);
+    if (st.cursor) control->SetCursor(*st.cursor);
 
     // Edges, not sizes, so what touches at design still touches.
     const int left = ScaleValue(*st.left), top = ScaleValue(*st.top);
     control->SetBounds(left, top, ScaleValue(*st.left + *st.width) - left, ScaleValue(*st.top + *st.height) - top);
 
     switch (st.kind) {
-      case Kind::Bevel: {
-        auto* frame = static_cast<QFrame*>(w);
-        frame->setLineWidth(1);
-        frame->setMidLineWidth(0);
-        const int shadow = st.bevel_style == "bsLowered" ? QFrame::Sunken : QFrame::Raised;
-        if (st.bevel_shape == "bsBox") frame->setFrameStyle(QFrame::Panel | shadow);  // a lowered box
-        else if (st.bevel_shape == "bsFrame") frame->setFrameStyle(QFrame::Box | shadow);  // an etched line
-        else frame->setFrameStyle(QFrame::NoFrame);
-        break;
-      }
       case Kind::Label: {
         auto* label = static_cast<TLabel*>(control);
         if (st.colour) {
@@ -774,12 +471,8 @@ class Builder {
           text->SetTransparent(false);
         }
         text->SetAutoSize(st.auto_size.value_or(true));
-        w->setFocusPolicy(st.tab_stop.value_or(false) ? Qt::TabFocus : Qt::NoFocus);
         break;
       }
-      case Kind::Button:
-        if (st.tab_stop) w->setFocusPolicy(*st.tab_stop ? Qt::StrongFocus : Qt::ClickFocus);
-        break;
       case Kind::RadioGroup: {
         auto* group = static_cast<TRadioGroup*>(control);
         if (st.item_index) {
@@ -790,55 +483,29 @@ class Builder {
         break;
       }
       case Kind::Memo:
+        if (st.colour) static_cast<TMemo*>(control)->SetColor(*st.colour);
+        break;
       case Kind::SpinEdit: {
-        if (st.colour) {
-          QPalette palette = w->palette();
-          palette.setColor(QPalette::Base, ToQColor(*st.colour, palette));
-          w->setPalette(palette);
-        }
-        if (st.kind == Kind::SpinEdit) {
-          auto* spin = static_cast<TSpinEdit*>(control);
-          spin->SetValue(st.value.value_or(spin->MinValue));
-        }
-        if (st.tab_stop) w->setFocusPolicy(*st.tab_stop ? Qt::StrongFocus : Qt::ClickFocus);
+        auto* spin = static_cast<TSpinEdit*>(control);
+        if (st.colour) spin->SetColor(*st.colour);
+        spin->SetValue(st.value.value_or(spin->MinValue));
         break;
       }
       default:
         break;
     }
+    if (st.tab_stop) control->SetTabStop(*st.tab_stop);
     if (IsWindowed(st.kind)) tab_.push_back({control, st.tab_order.value_or(INT_MAX), static_cast<int>(tab_.size())});
     if (st.align != TAlign::alNone) form_.SetAlign(control, st.align);
-  }
-
-  // Each kind of widget draws its text in one of these roles.
-  static void SetTextColour(QWidget* w, TColor colour) {
-    QPalette palette = w->palette();
-    const QColor c = ToQColor(colour, palette);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, c);
-    w->setPalette(palette);
-  }
-
-  // The first widget of a control that Tab stops at: itself or one of its parts.
-  static QWidget* TabStopOf(QWidget* w) {
-    auto takes_tab = [](QWidget* x) { return (x->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && x->isEnabled(); };
-    if (takes_tab(w)) return w;
-    for (QWidget* part : w->findChildren<QWidget*>())
-      if (takes_tab(part)) return part;
-    return nullptr;
   }
 
   void TabOrder() {
     std::stable_sort(tab_.begin(), tab_.end(), [](const auto& a, const auto& b) {
       return a.order != b.order ? a.order < b.order : a.index < b.index;
     });
-    for (std::size_t i = 1; i < tab_.size(); ++i) QWidget::setTabOrder(tab_[i - 1].control->Widget(), tab_[i].control->Widget());
-    // The window opens with the focus on the first control in the tab order that takes it.
-    for (const auto& entry : tab_) {
-      if (QWidget* stop = TabStopOf(entry.control->Widget())) {
-        stop->setFocus(Qt::OtherFocusReason);
-        break;
-      }
-    }
+    std::vector<TControl*> order;
+    for (const auto& entry : tab_) order.push_back(entry.control);
+    form_.SetTabOrder(order);
   }
 
   struct TabEntry {
@@ -866,8 +533,14 @@ class Builder {
 }  // namespace
 
 void LoadForm(TForm& form, std::string_view text, const std::string& resource, int screen_pixels_per_inch) {
-  const Node root = Parser(text, resource).Root();
+  const Node root = layout::Parse(text, resource);
   Builder(form, resource, screen_pixels_per_inch).Build(root);
+}
+
+void LoadFormResource(TForm& form, const std::string& resource) {
+  const std::optional<std::string> text = ReadResource(resource);
+  if (!text) throw EFormError("The program file holds no layout " + resource);
+  LoadForm(form, *text, resource, form.ScreenPixelsPerInch());
 }
 
 }  // namespace vcl

@@ -1,20 +1,7 @@
 #pragma once
-// Builds a form from its layout: text that names every component with its class and
-// properties, read when the form is created.
-//
-//   object Form1: TForm1              the form itself; its class, upper-cased, names the layout
-//     Caption = 'Metronome'           strings in single quotes, '' for a quote, #183 for a code
-//     ClientWidth = 847               integers; -18, $FF
-//     Font.Style = [fsBold]           sets, identifiers (clBtnFace, True, alBottom)
-//     OnCreate = FormCreate           events name a handler the form registered
-//     object Memo1: TMemo             components, in creation (and stacking) order
-//       Lines.Strings = (             string lists, one string per line
-//         'first'
-//         'second')
-//     end
-//   end
-//
-// '+' joins strings across lines; // starts a comment that runs to the end of the line.
+// Builds a form from its layout (see LayoutText.h). The form's class, upper-cased, names the
+// layout; components are created in the order written, which is also their stacking order;
+// events name a handler the form registered.
 //
 // Scaling: the layout states the density it was made at (PixelsPerInch) and its window
 // font's text height there (TextHeight). On a screen of another density the window font's
@@ -26,22 +13,20 @@
 #include <string>
 #include <string_view>
 
-#include "vcl/SysUtils.h"
+#include "vcl/LayoutText.h"
 
 namespace vcl {
 
 class TForm;
 
-// A layout that does not load. The message names the layout, the line, and the culprit: the
-// class, property, value, handler or component that is wrong.
-class EFormError : public Exception {
- public:
-  using Exception::Exception;
-};
-
 // Creates the form's components from text and binds their events; resource names the layout
 // in messages and must be the form's class name upper-cased. The form must be empty. A failure
 // raises EFormError; the form is then incomplete and must not be shown.
 void LoadForm(TForm& form, std::string_view text, const std::string& resource, int screen_pixels_per_inch);
+
+// Builds the form from the layout the program file stores under that name (see Resources.h),
+// scaled to the density of the form's screen. Raises EFormError as LoadForm does, and when the
+// program file holds no such layout.
+void LoadFormResource(TForm& form, const std::string& resource);
 
 }  // namespace vcl

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QScreen>
@@ -18,7 +17,6 @@
 #include <new>
 #include <unistd.h>
 
-#include "vcl/FormLoader.h"
 #include "vcl/QtText.h"
 #include "vcl/SysUtils.h"
 #include "winapi/Signals.h"
@@ -112,6 +110,8 @@ void TForm::SetColor(TColor colour) {
   palette.setColor(QPalette::Window, ToQColor(colour, palette));
   surface_->setPalette(palette);
 }
+
+void TForm::SetFont(const TFontData& font) { ApplyFont(window_, font); }
 
 void TForm::Show() {
   if (Position == TPosition::poScreenCenter) {
@@ -218,18 +218,33 @@ void TForm::UpdateScrollRange() {
   surface_->setMinimumSize(width + docked_width, height + docked_height);
 }
 
+namespace {
+
+// The first widget of a control that Tab stops at: itself or one of its parts.
+QWidget* TabStopOf(QWidget* w) {
+  auto takes_tab = [](QWidget* x) { return (x->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && x->isEnabled(); };
+  if (takes_tab(w)) return w;
+  for (QWidget* part : w->findChildren<QWidget*>())
+    if (takes_tab(part)) return part;
+  return nullptr;
+}
+
+}  // namespace
+
+void TForm::SetTabOrder(const std::vector<TControl*>& order) {
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
+  for (TControl* control : order) {
+    if (QWidget* stop = TabStopOf(control->Widget())) {
+      stop->setFocus(Qt::OtherFocusReason);
+      break;
+    }
+  }
+}
+
 int TForm::ScreenPixelsPerInch() const {
   const QScreen* screen = window_->screen();
   if (!screen) screen = QGuiApplication::primaryScreen();
   return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
-}
-
-void TForm::ReadLayout(const std::string& resource) {
-  QFile file(QString::fromStdString(":/" + resource));
-  if (!file.open(QIODevice::ReadOnly)) throw EFormError("The program file holds no layout " + resource);
-  const QByteArray text = file.readAll();
-  LoadForm(*this, std::string_view(text.constData(), static_cast<std::size_t>(text.size())), resource,
-           ScreenPixelsPerInch());
 }
 
 void TForm::Build() {

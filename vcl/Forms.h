@@ -50,6 +50,8 @@ class TForm : public TComponent {
   void SetClientSize(int width, int height);
   bool Visible() const;
   void SetColor(TColor colour);
+  // The window font, which every control takes that sets none of its own.
+  void SetFont(const TFontData& font);
   // The window's place when first shown; centred unless the layout says otherwise.
   TPosition Position = TPosition::poScreenCenter;
   // Shows the window where Position puts it.
@@ -120,11 +122,10 @@ class TForm : public TComponent {
   // The size below which scroll bars show: the right and bottom edges of the fixed controls,
   // plus the widths and heights of those docked to the sides and edges.
   void UpdateScrollRange();
+  // Tab goes from each control to the next in this order; the first of them that takes the
+  // focus has it when the window opens.
+  void SetTabOrder(const std::vector<TControl*>& order);
 
-  // Builds the form from the layout stored in the program file under that name (a Qt
-  // resource ":/name"), scaled to the screen's density. Raises EFormError for a layout that
-  // does not load; the form is then incomplete and must not be shown.
-  void ReadLayout(const std::string& resource);
   // The screen's logical density, in pixels per inch, as the toolkit reports it.
   int ScreenPixelsPerInch() const;
 

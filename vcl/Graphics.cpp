@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPalette>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,6 +56,16 @@ QFont TFontData::ToQFont() const {
   font.setUnderline(Underline);
   font.setStrikeOut(StrikeOut);
   return font;
+}
+
+void ApplyFont(QWidget* widget, const TFontData& font) {
+  widget->setFont(font.ToQFont());
+  if (font.Color == clWindowText) return;
+  QPalette palette = widget->palette();
+  const QColor c = ToQColor(font.Color, palette);
+  // Each kind of widget draws its text in one of these.
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, c);
+  widget->setPalette(palette);
 }
 
 int TextHeightOf(const TFontData& font) { return QFontMetrics(font.ToQFont()).height(); }

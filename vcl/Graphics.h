@@ -7,6 +7,7 @@
 class QColor;
 class QFont;
 class QPalette;
+class QWidget;
 
 namespace vcl {
 
@@ -57,6 +58,10 @@ struct TFontData {
 
   QFont ToQFont() const;
 };
+
+// Gives the widget the font and, unless it is the default clWindowText, the font's colour in
+// every role a widget draws its text in.
+void ApplyFont(QWidget* widget, const TFontData& font);
 
 // The height of a line of text in the font: ascent plus descent, which includes the internal
 // leading. This is the text height layouts are scaled by.

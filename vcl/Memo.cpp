@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QColor>
-#include <QFont>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -60,10 +59,6 @@ std::string FromWidgetText(const QString& raw) {
     }
   }
   return out.toStdString();
-}
-
-QColor FromPlatformColour(std::uint32_t colour) {
-  return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
 }  // namespace
@@ -149,21 +144,9 @@ void TMemo::SetScrollBars(TScrollStyle style) {
   UpdateMargins();
 }
 
-void TMemo::SetColor(std::uint32_t colour) {
+void TMemo::SetColor(TColor colour) {
   QPalette palette = box()->palette();
-  palette.setColor(QPalette::Base, FromPlatformColour(colour));
-  box()->setPalette(palette);
-}
-
-void TMemo::SetFont(const std::string& name, int pixel_height) {
-  QFont font(QString::fromStdString(name));
-  font.setPixelSize(pixel_height);
-  box()->setFont(font);
-}
-
-void TMemo::SetFontColor(std::uint32_t colour) {
-  QPalette palette = box()->palette();
-  palette.setColor(QPalette::Text, FromPlatformColour(colour));
+  palette.setColor(QPalette::Base, ToQColor(colour, palette));
   box()->setPalette(palette);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vcl/Controls.h"
+#include "vcl/Graphics.h"
 #include "vcl/Types.h"
 
 class QLineEdit;
@@ -63,10 +64,8 @@ class TMemo : public TCustomEdit {
   TScrollStyle ScrollBars() const { return scroll_bars_; }
   void SetScrollBars(TScrollStyle style);
 
-  // Colours are platform colour values: red in the low byte, then green, then blue.
-  void SetColor(std::uint32_t colour);
-  void SetFont(const std::string& name, int pixel_height);
-  void SetFontColor(std::uint32_t colour);
+  // The text area's background.
+  void SetColor(TColor colour);
 
   // Inside the border and without the scroll bars; Left and Top are 0.
   TRect ClientRect() const;

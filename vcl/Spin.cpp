@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include <QAbstractSpinBox>
+#include <QColor>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QWheelEvent>
@@ -17,9 +19,9 @@ namespace vcl {
 
 namespace {
 
-// The box is narrow (57 design pixels, 43 at 96 dpi), and the toolkit's own arrow column and
-// frame leave too little for three digits; a slimmer arrow column, as the number boxes of
-// classic desktops have, keeps "240" whole.
+// The layout's tempo box is narrow, and the toolkit's own arrow column and frame leave too
+// little of it for three digits; a slimmer arrow column, as the number boxes of classic
+// desktops have, keeps "240" whole.
 class NarrowSpinStyle : public QProxyStyle {
  public:
   QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
@@ -128,6 +130,12 @@ std::int32_t TSpinEdit::Clamp(std::int32_t value) const {
   if (value < MinValue) return MinValue;
   if (value > MaxValue) return MaxValue;
   return value;
+}
+
+void TSpinEdit::SetColor(TColor colour) {
+  QPalette palette = box()->palette();
+  palette.setColor(QPalette::Base, ToQColor(colour, palette));
+  box()->setPalette(palette);
 }
 
 void TSpinEdit::Step(int steps) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vcl/Controls.h"
+#include "vcl/Graphics.h"
 
 namespace vcl {
 
@@ -22,6 +23,9 @@ class TSpinEdit : public TControl {
   std::int32_t Increment = 1;
 
   std::int32_t Clamp(std::int32_t value) const;
+
+  // The text area's background.
+  void SetColor(TColor colour);
 
   // Raised by every change of the text, whatever made it.
   TNotifyEvent OnChange;

@@ -63,9 +63,9 @@ void TButton::Click() {
   if (button()->hasFocus()) button()->click();
 }
 
-// Text is measured in fractional pixels, and a line a fraction of a pixel wider than the label
-// would be broken: "Beats per minute" needs 135.95 pixels of Liberation Sans at 18 pixels,
-// where the layout gives its label 135. Wrapping at one pixel more keeps such lines whole.
+// Text is measured in fractional pixels, and a line a fraction of a pixel wider than its label
+// would be broken, as the tempo caption's first line can be on the width the layout gives it.
+// Wrapping at one pixel more keeps such lines whole.
 constexpr int kWrapSlack = 1;
 
 namespace {
@@ -197,6 +197,8 @@ TStaticText::TStaticText(QWidget* parent) : TLabel(new Text(this, parent), true)
   label()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   AdjustSize();
 }
+
+void TStaticText::SetTabStop(bool on) { label()->setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus); }
 
 // The platform's static text leaves this much above and below the text.
 constexpr int kStaticTextGap = 2;

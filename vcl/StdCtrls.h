@@ -64,6 +64,8 @@ class TStaticText : public TLabel {
   explicit TStaticText(QWidget* parent);
   // Fits the height to the font now, when auto-size is on.
   void AdjustSize() override;
+  // On, Tab stops at it; a click never gives it the focus.
+  void SetTabStop(bool on) override;
 
   // A left click: pressed and released over the text.
   TNotifyEvent OnClick;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
-#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,9 +16,10 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
-#include "app/TaktoraCredit.h"
+#include "app/TaktoraTexts.h"
 #include "app/U_taktora2.h"
 #include "vcl/FormLoader.h"
+#include "vcl/Resources.h"
 #include "vcl/ShellApi.h"
 
 using testsupport::After;
@@ -127,7 +127,7 @@ TEST_F(LayoutTest, EveryControlHasItsPlaceAndSize) {
 }
 
 TEST_F(LayoutTest, TextsFontsAndColoursAreTheLayouts) {
-  EXPECT_EQ(Form1->Caption(), "Taktora  Version 2.1");
+  EXPECT_EQ(Form1->Caption(), kTaktoraCaption);
   EXPECT_EQ(Form1->Widget()->font().family(), "Arial");
   EXPECT_EQ(Form1->Widget()->font().pixelSize(), density->window_font);
   EXPECT_EQ(Form1->SoundGrp->Widget()->font().pixelSize(), density->window_font);
@@ -303,9 +303,9 @@ TEST_F(CreditLineTest, AClickWhileTheBeatRunsOpensThePageAndTheBeatGoesOn) {
 class LayoutResourceTest : public ::testing::Test {
  protected:
   static std::string Resource() {
-    QFile file(":/TFORM1");
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll().toStdString();
+    const auto text = vcl::ReadResource("TFORM1");
+    EXPECT_TRUE(text.has_value());
+    return text.value_or("");
   }
   testsupport::App app;
 };

@@ -76,7 +76,7 @@ class PellixTest : public ::testing::Test {
   T* AddMemo(TScrollStyle scroll_bars = TScrollStyle::ssNone) {
     T* memo = form_.AddControl<T>("Memo" + std::to_string(++count_));
     memo->SetBounds(16, 16, 489, 537);
-    memo->SetFont("Arial", 17);
+    memo->SetFont({.Name = "Arial", .Height = -17});
     memo->SetScrollBars(scroll_bars);
     return memo;
   }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -90,6 +91,7 @@ object Form: TLoaderForm
     OnChange = Changed
   end
   object Spin1: TSpinEdit
+    Color = clYellow
     MinValue = 40
     MaxValue = 240
     Value = 300
@@ -123,7 +125,9 @@ end
   auto* memo = form.Find<vcl::TMemo>("Memo1");
   EXPECT_EQ(memo->Text(), "first line \r\n\r\ndot \xC2\xB7 dot");
   EXPECT_EQ(memo->ScrollBars(), vcl::TScrollStyle::ssVertical);
-  EXPECT_EQ(form.Find<vcl::TSpinEdit>("Spin1")->Text(), "240");  // clamped to the range set beside it
+  auto* spin = form.Find<vcl::TSpinEdit>("Spin1");
+  EXPECT_EQ(spin->Text(), "240");  // clamped to the range set beside it
+  EXPECT_EQ(spin->Widget()->palette().color(QPalette::Base), QColor(255, 255, 0));
   EXPECT_EQ(form.Find<vcl::TOpenDialog>("Dialog1")->Title, "Pick a \"file\"");
 
   // Setting the values ran no handler; the events are bound all the same.
@@ -190,9 +194,9 @@ end
       {"ScrollBars = ssVertical", "ScrollBars = ssVertical\n    object Inner: TButton\n    end",
        {"line 15", "Memo1 cannot hold Inner"}},
       {"object Item1: TMenuItem", "object Item1: TButton", {"line 17", "Item1"}},
-      {"Caption = 'x'", "Caption = 'x", {"line 2", "unterminated string"}},
       {"Form: TLoaderForm", "Form: TOtherForm", {"line 1", "TLOADERFORM", "TOtherForm"}},
-      {"  end\nend\n", "  end\n", {"Form has no end"}},
+      // The text's own faults come from its reader (LayoutTextTest); here they stop the load too.
+      {"Caption = 'x'", "Caption = 'x", {"line 2", "unterminated string"}},
   };
   for (const auto& c : cases) {
     std::string broken = good;
@@ -208,6 +212,16 @@ end
       EXPECT_EQ(message.rfind("TLOADERFORM ", 0), 0u) << message;
       for (const auto& part : c.named) EXPECT_NE(message.find(part), std::string::npos) << message << "\n  lacks: " << part;
     }
+  }
+}
+
+TEST(FormLoader, ALayoutTheProgramFileDoesNotHoldIsRefused) {
+  TLoaderForm form;
+  try {
+    vcl::LoadFormResource(form, "TLOADERFORM");
+    ADD_FAILURE() << "loaded a layout this test program does not hold";
+  } catch (const vcl::EFormError& e) {
+    EXPECT_EQ(e.Message(), "The program file holds no layout TLOADERFORM");
   }
 }
 
@@ -323,6 +337,45 @@ end
   }
   // The fixed control's right and bottom edges, with the docked widths and heights added.
   EXPECT_EQ(form.Surface()->minimumSize(), QSize(300 + 30 + 40, 150 + 10 + 20));
+}
+
+TEST(FormLoader, BevelsTakeTheirShapeAndStyle) {
+  TLoaderForm form;
+  Load(form, R"(object Form: TLoaderForm
+  object Plain: TBevel
+  end
+  object Raised: TBevel
+    Style = bsRaised
+  end
+  object Frame: TBevel
+    Shape = bsFrame
+  end
+  object RaisedFrame: TBevel
+    Style = bsRaised
+    Shape = bsFrame
+  end
+  object Spacer: TBevel
+    Shape = bsSpacer
+  end
+end
+)");
+  struct Case {
+    const char* name;
+    int style;
+  };
+  // A box is a lowered or raised panel, a frame an etched line; a spacer draws nothing.
+  const Case cases[] = {
+      {"Plain", QFrame::Panel | QFrame::Sunken}, {"Raised", QFrame::Panel | QFrame::Raised},
+      {"Frame", QFrame::Box | QFrame::Sunken},   {"RaisedFrame", QFrame::Box | QFrame::Raised},
+      {"Spacer", QFrame::NoFrame},
+  };
+  for (const auto& c : cases) {
+    auto* frame = qobject_cast<QFrame*>(form.Find<vcl::TBevel>(c.name)->Widget());
+    ASSERT_NE(frame, nullptr) << c.name;
+    EXPECT_EQ(frame->frameStyle(), c.style) << c.name;
+    EXPECT_EQ(frame->lineWidth(), 1) << c.name;
+    EXPECT_TRUE(frame->testAttribute(Qt::WA_TransparentForMouseEvents)) << c.name;
+  }
 }
 
 TEST(FormLoader, TabGoesByTabOrderAndTheFirstStopHasTheFocus) {

@@ -55,7 +55,7 @@ class MemoTest : public ::testing::Test {
     form_.SetClientSize(800, 600);
     memo_ = form_.AddControl<TMemo>("Memo1");
     memo_->SetBounds(16, 16, 300, 200);
-    memo_->SetFont("Arial", 17);
+    memo_->SetFont({.Name = "Arial", .Height = -17});
   }
 
   void Show() {
