@@ -17,7 +17,8 @@ import tempfile
 import time
 import unittest
 
-MAIN_TITLE = "Taktora  Version 2.1"
+# The main window's caption: the build writes it beside the program file (use_bin).
+MAIN_TITLE = None
 APP_TITLE = "Taktora2"
 DIALOG_TITLE = 'Select a "tick-tock" file'
 # The window as laid out: client size and the sound group's place, in design pixels.
@@ -28,6 +29,14 @@ START_BUTTON = (703, 400, 105, 75)
 CREDIT_LINE = (0, 574, 847, 23)
 CLICKS = ("Click1.wav", "Click2.wav", "Click3.wav")
 SETTINGS = "Taktora.ini"
+
+
+def use_bin(bin_dir):
+    """Takes the program's caption from the build in bin_dir; returns bin_dir."""
+    global MAIN_TITLE
+    with open(os.path.join(bin_dir, "Taktora2.caption"), encoding="utf-8") as f:
+        MAIN_TITLE = f.read()
+    return bin_dir
 
 
 def mono_ns():
@@ -671,6 +680,8 @@ def test_main(args, needs=(), tools=(), files=()):
         i = args.index("--bin")
         ProgramCase.BIN = os.path.abspath(args[i + 1])
         args = args[:i] + args[i + 2:]
+    if os.path.exists(os.path.join(ProgramCase.BIN, "Taktora2.caption")):
+        use_bin(ProgramCase.BIN)
     missing = [v for v in ("DISPLAY", *needs) if not os.environ.get(v)]
     missing += [x for x in ("xdotool", "xprop", "xwininfo", "openbox", *tools) if not shutil.which(x)]
     if missing:

@@ -335,6 +335,7 @@ def main():
     ap.add_argument("--conditions", default=",".join(CONDITIONS))
     ap.add_argument("--no-gtick", action="store_true")
     a = ap.parse_args()
+    desk.use_bin(a.bin)
     tempos = [int(v) for v in a.tempos.split(",")]
     servers = [v for v in a.servers.split(",") if v]
     conditions = [v for v in a.conditions.split(",") if v]

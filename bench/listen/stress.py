@@ -29,6 +29,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--rss-bound-kb", type=int, default=2048)
     a = ap.parse_args()
+    desk.use_bin(a.bin)
     if not os.environ.get("XDG_RUNTIME_DIR"):
         os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="taktora-stress-runtime-")
     wm = desk.WindowManager()
