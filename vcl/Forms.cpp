@@ -417,10 +417,7 @@ std::string ErrorReportText(const std::string& message) {
 std::string TitleFromExeName(const std::string& exe_name) {
   std::string name = ExtractFileName(exe_name);
   name = name.substr(0, name.find('.'));
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    const char c = name[i];
-    if (c >= 'A' && c <= 'Z') name[i] = static_cast<char>(c - 'A' + 'a');
-  }
+  if (!name.empty()) name = name.substr(0, 1) + LowerCase(name.substr(1));
   return name;
 }
 

@@ -56,15 +56,7 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return SameText(std::string(a), std::string(b)); }
 
 std::size_t BodyStart(std::string_view content) {
   return content.substr(0, kBom.size()) == kBom ? kBom.size() : 0;

@@ -7,7 +7,15 @@ namespace vcl {
 namespace {
 // Linux paths have one separator; the program only ever splits on it.
 constexpr char kSeparator = '/';
+
+// Letters of one case of ASCII turned into the other; every other byte unchanged.
+std::string Fold(std::string s, char first, char last, char to) {
+  for (char& c : s) {
+    if (c >= first && c <= last) c = static_cast<char>(c - first + to);
+  }
+  return s;
 }
+}  // namespace
 
 std::string ExtractFilePath(const std::string& path) {
   const auto pos = path.rfind(kSeparator);
@@ -19,13 +27,8 @@ std::string ExtractFileName(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-std::string UpperCase(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+std::string UpperCase(const std::string& s) { return Fold(s, 'a', 'z', 'A'); }
+std::string LowerCase(const std::string& s) { return Fold(s, 'A', 'Z', 'a'); }
 
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && UpperCase(a) == UpperCase(b);

@@ -20,6 +20,8 @@ std::string ExtractFilePath(const std::string& path);
 std::string ExtractFileName(const std::string& path);
 // a to z turned into A to Z; every other byte unchanged.
 std::string UpperCase(const std::string& s);
+// A to Z turned into a to z; every other byte unchanged.
+std::string LowerCase(const std::string& s);
 // Equal but for the case of a to z.
 bool SameText(const std::string& a, const std::string& b);
 // True when the path names an existing entry that is not a folder.

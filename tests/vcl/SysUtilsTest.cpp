@@ -28,6 +28,13 @@ TEST(StringReplaceAll, OneScanFromTheStartWithoutOverlapsOrRescans) {
   for (const auto& c : cases) EXPECT_EQ(vcl::StringReplaceAll(c.s, c.from, c.to), c.result) << c.s << " / " << c.from;
 }
 
+// Only a to z and A to Z change: the neighbours of the letters and 8-bit bytes stay.
+TEST(CaseFolds, TouchOnlyAsciiLetters) {
+  const std::string mixed = "@AZ[`az{\xE9\xC9 Click1.WAV";
+  EXPECT_EQ(vcl::UpperCase(mixed), "@AZ[`AZ{\xE9\xC9 CLICK1.WAV");
+  EXPECT_EQ(vcl::LowerCase(mixed), "@az[`az{\xE9\xC9 click1.wav");
+}
+
 // Layout words and values are compared this way.
 TEST(SameText, EqualButForTheCaseOfAToZ) {
   struct Case {
