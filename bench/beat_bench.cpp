@@ -35,12 +35,6 @@
 
 namespace {
 
-std::int64_t Now() {
-  std::int64_t t = 0;
-  winapi::QueryPerformanceCounter(&t);
-  return t;
-}
-
 // Passes every call on to the real output and notes when it came and how long it took.
 class Tap : public winapi::SoundOutput {
  public:
@@ -50,7 +44,7 @@ class Tap : public winapi::SoundOutput {
             std::int64_t call_time) override {
     calls.push_back(call_time);
     const bool started = inner_->Play(image, std::move(clip), call_time);
-    costs.push_back(static_cast<double>(Now() - call_time));
+    costs.push_back(static_cast<double>(winapi::CounterNow() - call_time));
     return started;
   }
   void Stop() override { inner_->Stop(); }
@@ -155,12 +149,12 @@ int main(int argc, char** argv) {
   Form1->ShowCentred();
   double load_ms = 0;
   if (!sound.empty()) {
-    const std::int64_t t = Now();
+    const std::int64_t t = winapi::CounterNow();
     Form1->SoundStream->LoadFromFile(sound);
-    load_ms = static_cast<double>(Now() - t) / 1e6;
+    load_ms = static_cast<double>(winapi::CounterNow() - t) / 1e6;
   }
   // Let the stream run in before measuring, as it has by the time a user presses Start.
-  for (const std::int64_t until = Now() + 1'500'000'000; Now() < until;) vcl::Application->ProcessMessages();
+  for (const std::int64_t until = winapi::CounterNow() + 1'500'000'000; winapi::CounterNow() < until;) vcl::Application->ProcessMessages();
 
   if (pulse) {
     const auto s = pulse->GetStatus();
@@ -199,10 +193,10 @@ int main(int argc, char** argv) {
     if (!dump.empty() && sdl) sdl->TakeCallbacks(static_cast<std::size_t>(seconds * 400) + 1000);
     Form1->BeatRate->SetText(std::to_string(tempo));
     const double cpu0 = CpuSeconds();
-    const std::int64_t t0 = Now();
+    const std::int64_t t0 = winapi::CounterNow();
     QTimer::singleShot(static_cast<int>(seconds * 1000), [] { Form1->StartBtn->Click(); });
     Form1->StartBtn->Click();  // returns when the loop ends
-    const double wall = static_cast<double>(Now() - t0) / 1e9;
+    const double wall = static_cast<double>(winapi::CounterNow() - t0) / 1e9;
     const double cpu = (CpuSeconds() - cpu0) / wall * 100.0;
 
     const double nominal = static_cast<double>(beat::IntervalRule(1'000'000'000, tempo));

@@ -25,6 +25,12 @@ bool QueryPerformanceCounter(std::int64_t* count) {
   return true;
 }
 
+std::int64_t CounterNow() {
+  std::int64_t count = 0;
+  QueryPerformanceCounter(&count);
+  return count;
+}
+
 void RaiseThreadPriority() {
   // Lowered niceness is granted only where the user may have it (CAP_SYS_NICE, or a nice limit
   // such as the audio group's): elsewhere the call fails and nothing changes.

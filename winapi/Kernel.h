@@ -7,6 +7,8 @@ namespace winapi {
 // Counts per second of the counter: nanoseconds, so the count is the monotonic clock itself.
 bool QueryPerformanceFrequency(std::int64_t* frequency);
 bool QueryPerformanceCounter(std::int64_t* count);
+// The counter's value, for callers that want it as a value.
+std::int64_t CounterNow();
 
 // Suspends the calling thread; nothing else runs on it meanwhile. The first call readies the
 // thread for keeping time (as RaiseThreadPriority, and the least timer slack).

@@ -71,22 +71,7 @@ std::vector<GoodCase> GoodCases() {
   cases.push_back({"Float32Stereo44k", [] { return Linear(kFloat, 32, 2, 44100, 44100, Ramp); }, 44100, 44100});
   cases.push_back({"Float64Mono", [] { return Linear(kFloat, 64, 1, 48000, 500, Ramp); }, 500, 48000});
   cases.push_back({"Float64Stereo44k", [] { return Linear(kFloat, 64, 2, 44100, 4410, Ramp); }, 4410, 44100});
-  cases.push_back({"Float64Extensible", [] {
-                     Image im;
-                     im.fmt = {kExtensible, 2, 48000, 64, {}, {}, {}};
-                     Put16(im.fmt.extra, 22);
-                     Put16(im.fmt.extra, 64);
-                     Put32(im.fmt.extra, 3);
-                     // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
-                     for (std::uint8_t b : {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
-                                            0x00, 0x38, 0x9B, 0x71})
-                       im.fmt.extra.push_back(b);
-                     Fmt f = im.fmt;
-                     f.tag = kFloat;
-                     im.data = Samples(f, 300, Ramp);
-                     return Build(im);
-                   },
-                   300, 48000});
+  cases.push_back({"Float64Extensible", [] { return Extensible(kFloat, 2, 64, 64, 3, 300); }, 300, 48000});
   cases.push_back({"MuLaw8k", [] { return Law(kMuLaw, 1, 8000, 800, 0x80); }, 800, 8000});
   cases.push_back({"ALaw8kStereo", [] { return Law(kALaw, 2, 8000, 800, 0xAA); }, 800, 8000});
   cases.push_back({"ImaAdpcmMono", [] { return Ima(1, 44100, 3); }, 3 * ImaFramesPerBlock(1), 44100});
@@ -94,22 +79,8 @@ std::vector<GoodCase> GoodCases() {
   cases.push_back({"ImaAdpcm6Ch", [] { return Ima(6, 48000, 2, 1032); }, 2 * ImaFramesPerBlock(6, 1032), 48000});
   cases.push_back({"MsAdpcmMono", [] { return MsAdpcm(1, 44100, 3); }, 3 * MsAdpcmFramesPerBlock(1), 44100});
   cases.push_back({"MsAdpcmStereo", [] { return MsAdpcm(2, 8000, 2); }, 2 * MsAdpcmFramesPerBlock(2), 8000});
-  cases.push_back({"Extensible24Bit", [] {
-                     Image im;
-                     im.fmt = {kExtensible, 2, 48000, 24, {}, {}, {}};
-                     Put16(im.fmt.extra, 22);
-                     Put16(im.fmt.extra, 24);  // valid bits
-                     Put32(im.fmt.extra, 3);   // front left and right
-                     // KSDATAFORMAT_SUBTYPE_PCM
-                     for (std::uint8_t b : {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
-                                            0x00, 0x38, 0x9B, 0x71})
-                       im.fmt.extra.push_back(b);
-                     Fmt pcm = im.fmt;
-                     pcm.tag = kPcm;
-                     im.data = Samples(pcm, 300, Ramp);
-                     return Build(im);
-                   },
-                   300, 48000});
+  // Front left and right, 24 valid bits of 24.
+  cases.push_back({"Extensible24Bit", [] { return Extensible(kPcm, 2, 24, 24, 3, 300); }, 300, 48000});
   cases.push_back({"ChunksBeforeData", [] {
                      Image im;
                      im.fact_frames = 100;

@@ -17,31 +17,47 @@ using winapi::PlaySound;
 using winapi::RecordingSound;
 using Kind = RecordingSound::Event::Kind;
 
-std::int64_t Now() {
-  std::int64_t t = 0;
-  winapi::QueryPerformanceCounter(&t);
-  return t;
-}
+// Remembers the clips it was handed, without keeping them alive.
+class Keeper : public winapi::SoundOutput {
+ public:
+  winapi::ClipFormat Format() const override { return {48000, 2}; }
+  bool Play(std::span<const std::byte>, std::shared_ptr<const winapi::Clip> clip, std::int64_t) override {
+    if (throws) throw std::bad_alloc();
+    clips.push_back(clip);
+    return clip != nullptr;
+  }
+  void Stop() override {}
+  std::vector<std::weak_ptr<const winapi::Clip>> clips;
+  bool throws = false;
+};
 
-class PlaySoundForms : public ::testing::Test {
+// Puts the given output in place for one test, and the previous one back after it.
+template <typename Output>
+class WithOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto rec = std::make_unique<RecordingSound>();
-    rec_ = rec.get();
-    previous_ = winapi::SetSoundOutput(std::move(rec));
+    auto out = std::make_unique<Output>();
+    out_ = out.get();
+    previous_ = winapi::SetSoundOutput(std::move(out));
   }
-  void TearDown() override { winapi::SetSoundOutput(std::move(previous_)); }
-
-  RecordingSound* rec_ = nullptr;
+  void TearDown() override {
+    winapi::PrepareSound(nullptr, 0);
+    winapi::SetSoundOutput(std::move(previous_));
+  }
+  Output* out_ = nullptr;
   std::unique_ptr<winapi::SoundOutput> previous_;
+};
+
+class PlaySoundForms : public WithOutput<RecordingSound> {
+ protected:
   const std::vector<std::uint8_t> click_ = wavimage::Linear(wavimage::kPcm, 16, 1, 44100, 300, wavimage::Ramp);
 };
 
 TEST_F(PlaySoundForms, TheClickFormPlaysACopyTimedOnEntry) {
-  const std::int64_t before = Now();
+  const std::int64_t before = winapi::CounterNow();
   EXPECT_TRUE(PlaySound(click_.data(), click_.size(), winapi::SND_MEMORY | winapi::SND_ASYNC));
-  const std::int64_t after = Now();
-  const auto events = rec_->Events();
+  const std::int64_t after = winapi::CounterNow();
+  const auto events = out_->Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, Kind::kPlay);
   EXPECT_TRUE(events[0].decoded);
@@ -49,7 +65,7 @@ TEST_F(PlaySoundForms, TheClickFormPlaysACopyTimedOnEntry) {
   EXPECT_LE(events[0].time, after);
   ASSERT_EQ(events[0].bytes.size(), click_.size());
   EXPECT_EQ(std::memcmp(events[0].bytes.data(), click_.data(), click_.size()), 0);
-  EXPECT_EQ(rec_->Clicks(), 1u);
+  EXPECT_EQ(out_->Clicks(), 1u);
 }
 
 struct Form {
@@ -74,18 +90,18 @@ TEST_F(PlaySoundForms, EachFormDoesWhatItSays) {
       {"not a memory image", false, whole, winapi::SND_ASYNC, false, 0, 0, 0},
   };
   for (const Form& f : forms) {
-    rec_->Clear();
+    out_->Clear();
     const void* p = f.null_sound ? nullptr : click_.data();
     const std::size_t n = f.size == whole ? click_.size() : f.size;
     EXPECT_EQ(PlaySound(p, n, f.flags), f.result) << f.name;
-    EXPECT_EQ(rec_->Plays(), f.plays) << f.name;
-    EXPECT_EQ(rec_->Stops(), f.stops) << f.name;
-    EXPECT_EQ(rec_->Clicks(), f.clicks) << f.name;
+    EXPECT_EQ(out_->Plays(), f.plays) << f.name;
+    EXPECT_EQ(out_->Stops(), f.stops) << f.name;
+    EXPECT_EQ(out_->Clicks(), f.clicks) << f.name;
   }
-  rec_->Clear();
+  out_->Clear();
   EXPECT_FALSE(PlaySound(junk.data(), junk.size(), winapi::SND_MEMORY | winapi::SND_ASYNC));
-  EXPECT_EQ(rec_->Plays(), 1u);
-  EXPECT_EQ(rec_->Clicks(), 0u);
+  EXPECT_EQ(out_->Plays(), 1u);
+  EXPECT_EQ(out_->Clicks(), 0u);
 }
 
 TEST_F(PlaySoundForms, TheBeatPairArrivesInOrder) {
@@ -93,7 +109,7 @@ TEST_F(PlaySoundForms, TheBeatPairArrivesInOrder) {
     PlaySound(nullptr, 0, winapi::SND_SYNC);
     PlaySound(click_.data(), click_.size(), winapi::SND_MEMORY | winapi::SND_ASYNC);
   }
-  const auto events = rec_->Events();
+  const auto events = out_->Events();
   ASSERT_EQ(events.size(), 6u);
   for (std::size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].kind, i % 2 ? Kind::kPlay : Kind::kStop) << i;
@@ -101,7 +117,7 @@ TEST_F(PlaySoundForms, TheBeatPairArrivesInOrder) {
       EXPECT_GE(events[i].time, events[i - 1].time) << i;
     }
   }
-  EXPECT_EQ(rec_->Clicks(), 3u);
+  EXPECT_EQ(out_->Clicks(), 3u);
 }
 
 TEST_F(PlaySoundForms, RecordsFromManyThreads) {
@@ -109,47 +125,22 @@ TEST_F(PlaySoundForms, RecordsFromManyThreads) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([this] {
       for (int i = 0; i < 200; ++i) {
-        rec_->Stop();
-        rec_->Play({reinterpret_cast<const std::byte*>(click_.data()), click_.size()},
+        out_->Stop();
+        out_->Play({reinterpret_cast<const std::byte*>(click_.data()), click_.size()},
                    std::make_shared<winapi::Clip>(), i);
       }
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(rec_->Stops(), 800u);
-  EXPECT_EQ(rec_->Clicks(), 800u);
+  EXPECT_EQ(out_->Stops(), 800u);
+  EXPECT_EQ(out_->Clicks(), 800u);
 }
 
-// Remembers the clips it was handed, without keeping them alive.
-class Keeper : public winapi::SoundOutput {
- public:
-  winapi::ClipFormat Format() const override { return {48000, 2}; }
-  bool Play(std::span<const std::byte>, std::shared_ptr<const winapi::Clip> clip, std::int64_t) override {
-    if (throws) throw std::bad_alloc();
-    clips.push_back(clip);
-    return clip != nullptr;
-  }
-  void Stop() override {}
-  std::vector<std::weak_ptr<const winapi::Clip>> clips;
-  bool throws = false;
-};
-
-class PreparedSound : public ::testing::Test {
+class PreparedSound : public WithOutput<Keeper> {
  protected:
-  void SetUp() override {
-    auto k = std::make_unique<Keeper>();
-    keeper_ = k.get();
-    previous_ = winapi::SetSoundOutput(std::move(k));
-  }
-  void TearDown() override {
-    winapi::PrepareSound(nullptr, 0);
-    winapi::SetSoundOutput(std::move(previous_));
-  }
   bool Click(const wavimage::GuardedBytes& b) {
     return PlaySound(b.data(), b.size(), winapi::SND_MEMORY | winapi::SND_ASYNC);
   }
-  Keeper* keeper_ = nullptr;
-  std::unique_ptr<winapi::SoundOutput> previous_;
 };
 
 // Decoded when loaded: from then on the click call never reads the image, so it costs the same
@@ -163,9 +154,9 @@ TEST_F(PreparedSound, TheClickCallNeverReadsAPreparedImage) {
     PlaySound(nullptr, 0, winapi::SND_SYNC);
     EXPECT_TRUE(Click(block));
   }
-  ASSERT_EQ(keeper_->clips.size(), 3u);
-  EXPECT_FALSE(keeper_->clips[0].expired());
-  EXPECT_EQ(keeper_->clips[0].lock(), keeper_->clips[2].lock()) << "one clip, decoded once";
+  ASSERT_EQ(out_->clips.size(), 3u);
+  EXPECT_FALSE(out_->clips[0].expired());
+  EXPECT_EQ(out_->clips[0].lock(), out_->clips[2].lock()) << "one clip, decoded once";
 }
 
 // One clip is kept: a new image replaces the old one's, and a forgotten block is read afresh.
@@ -176,12 +167,12 @@ TEST_F(PreparedSound, KeepsOnlyTheLatestImagesClip) {
   wavimage::GuardedBytes block_a(a);
   winapi::PrepareSound(block_a.data(), block_a.size());
   ASSERT_TRUE(Click(block_a));
-  const std::weak_ptr<const winapi::Clip> first = keeper_->clips.back();
+  const std::weak_ptr<const winapi::Clip> first = out_->clips.back();
   wavimage::GuardedBytes block_b(b);
   winapi::PrepareSound(block_b.data(), block_b.size());
   EXPECT_TRUE(first.expired()) << "the old clip's memory went with its image";
   ASSERT_TRUE(Click(block_b));
-  EXPECT_NE(keeper_->clips.back().lock(), nullptr);
+  EXPECT_NE(out_->clips.back().lock(), nullptr);
 
   // A block never prepared (or forgotten) still plays, decoded at the call.
   winapi::ForgetSound(block_b.data());
@@ -196,11 +187,11 @@ TEST_F(PreparedSound, AFailureInsideTheCallNeverReachesTheCaller) {
   const auto image = wavimage::Linear(wavimage::kPcm, 16, 1, 48000, 300, wavimage::Ramp);
   wavimage::GuardedBytes block(image);
   winapi::PrepareSound(block.data(), block.size());
-  keeper_->throws = true;
+  out_->throws = true;
   bool started = true;
   EXPECT_NO_THROW(started = Click(block));
   EXPECT_FALSE(started);
-  keeper_->throws = false;
+  out_->throws = false;
   EXPECT_TRUE(Click(block));
 }
 

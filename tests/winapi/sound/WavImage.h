@@ -159,19 +159,53 @@ inline std::vector<std::uint8_t> Law(std::uint16_t tag, int channels, std::uint3
   return Build(im);
 }
 
+// WAVE_FORMAT_EXTENSIBLE over the given subtype (kPcm or kFloat): the subtype's GUID and the
+// samples as that subtype writes them.
+inline std::vector<std::uint8_t> Extensible(std::uint16_t subtype, int channels, int bits, int valid_bits,
+                                            std::uint32_t channel_mask, std::size_t frames) {
+  Image im;
+  im.fmt.tag = kExtensible;
+  im.fmt.channels = static_cast<std::uint16_t>(channels);
+  im.fmt.bits = static_cast<std::uint16_t>(bits);
+  Put16(im.fmt.extra, 22);
+  Put16(im.fmt.extra, static_cast<std::uint32_t>(valid_bits));
+  Put32(im.fmt.extra, channel_mask);
+  Put16(im.fmt.extra, subtype);  // the GUID begins with the subtype's tag; the rest is fixed
+  for (std::uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+    im.fmt.extra.push_back(b);
+  Fmt plain = im.fmt;
+  plain.tag = subtype;
+  im.data = Samples(plain, frames, Ramp);
+  return Build(im);
+}
+
+// The format of an ADPCM image: its byte rate follows from the frames one block holds.
+inline Fmt AdpcmFmt(std::uint16_t tag, int channels, std::uint32_t rate, std::uint16_t block_align,
+                    std::size_t per_block) {
+  Fmt f;
+  f.tag = tag;
+  f.bits = 4;
+  f.channels = static_cast<std::uint16_t>(channels);
+  f.rate = rate;
+  f.block_align = block_align;
+  f.byte_rate = static_cast<std::uint32_t>(rate * block_align / per_block);
+  return f;
+}
+
+inline std::size_t ImaFramesPerBlock(int channels, int block_align = 256) {
+  return static_cast<std::size_t>((block_align - 4 * channels) * 8 / (4 * channels) + 1);
+}
+inline std::size_t MsAdpcmFramesPerBlock(int channels, int block_align = 256) {
+  return static_cast<std::size_t>(2 + (block_align - 7 * channels) * 2 / channels);
+}
+
 // IMA ADPCM: each block starts with a predictor and a step index per channel, then 4-bit codes
 // in 4-byte groups per channel.
 inline std::vector<std::uint8_t> Ima(int channels, std::uint32_t rate, int blocks,
                                      std::uint16_t block_align = 256) {
+  const std::size_t per_block = ImaFramesPerBlock(channels, block_align);
   Image im;
-  im.fmt.tag = kImaAdpcm;
-  im.fmt.bits = 4;
-  im.fmt.channels = static_cast<std::uint16_t>(channels);
-  im.fmt.rate = rate;
-  im.fmt.block_align = block_align;
-  const std::uint16_t per_block =
-      static_cast<std::uint16_t>((block_align - 4 * channels) * 8 / (4 * channels) + 1);
-  im.fmt.byte_rate = rate * block_align / per_block;
+  im.fmt = AdpcmFmt(kImaAdpcm, channels, rate, block_align, per_block);
   im.fmt.extra = {2, 0, static_cast<std::uint8_t>(per_block), static_cast<std::uint8_t>(per_block >> 8)};
   for (int b = 0; b < blocks; ++b) {
     for (int c = 0; c < channels; ++c) {
@@ -184,27 +218,17 @@ inline std::vector<std::uint8_t> Ima(int channels, std::uint32_t rate, int block
   }
   return Build(im);
 }
-inline std::size_t ImaFramesPerBlock(int channels, int block_align = 256) {
-  return static_cast<std::size_t>((block_align - 4 * channels) * 8 / (4 * channels) + 1);
-}
 
 // MS ADPCM with the seven standard coefficient pairs.
 inline std::vector<std::uint8_t> MsAdpcm(int channels, std::uint32_t rate, int blocks,
                                          std::uint16_t block_align = 256) {
+  const std::size_t per_block = MsAdpcmFramesPerBlock(channels, block_align);
   Image im;
-  im.fmt.tag = kMsAdpcm;
-  im.fmt.bits = 4;
-  im.fmt.channels = static_cast<std::uint16_t>(channels);
-  im.fmt.rate = rate;
-  im.fmt.block_align = block_align;
-  const std::uint16_t per_block =
-      static_cast<std::uint16_t>(2 + (block_align - 7 * channels) * 2 / channels);
-  im.fmt.byte_rate = rate * block_align / per_block;
+  im.fmt = AdpcmFmt(kMsAdpcm, channels, rate, block_align, per_block);
   static const std::int16_t coef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64},
                                           {240, 0}, {460, -208}, {392, -232}};
-  im.fmt.extra.clear();
   Put16(im.fmt.extra, 32);
-  Put16(im.fmt.extra, per_block);
+  Put16(im.fmt.extra, static_cast<std::uint32_t>(per_block));
   Put16(im.fmt.extra, 7);
   for (auto& pair : coef) {
     Put16(im.fmt.extra, static_cast<std::uint16_t>(pair[0]));
@@ -218,9 +242,6 @@ inline std::vector<std::uint8_t> MsAdpcm(int channels, std::uint32_t rate, int b
     for (int k = 7 * channels; k < block_align; ++k) im.data.push_back(k % 5 ? 0x1F : 0x2E);
   }
   return Build(im);
-}
-inline std::size_t MsAdpcmFramesPerBlock(int channels, int block_align = 256) {
-  return static_cast<std::size_t>(2 + (block_align - 7 * channels) * 2 / channels);
 }
 
 // Holds bytes so that the last one ends a readable page and the next page faults: a read past

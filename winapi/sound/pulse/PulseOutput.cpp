@@ -13,12 +13,6 @@ namespace winapi {
 
 namespace {
 
-std::int64_t Now() {
-  std::int64_t t = 0;
-  QueryPerformanceCounter(&t);
-  return t;
-}
-
 // The server stamps its reports with the wall clock; the program keeps time on the monotonic one.
 std::int64_t WallToMonotonic(const timeval& wall) {
   timespec w{}, m{};
@@ -273,7 +267,7 @@ void PulseOutput::OnStreamState(pa_stream* s, void* self) {
       o.latency_ns = out->options_.latency_ns;
       out->core_ = std::make_unique<ServerStream>(o);
       out->ready_ = true;
-      out->settling_since_ = Now();
+      out->settling_since_ = CounterNow();
       out->ScheduleTiming(0);
       break;
     }
@@ -318,7 +312,7 @@ void PulseOutput::OnMoved(pa_stream*, void* self) {
   if (!out->core_) return;
   out->core_->TimingChanged();
   // Reports come often again while the new sink settles.
-  out->settling_since_ = Now();
+  out->settling_since_ = CounterNow();
   out->ScheduleTiming(0);
 }
 
@@ -340,7 +334,7 @@ void PulseOutput::OnTimingDue(pa_mainloop_api*, pa_time_event*, const struct tim
   // period; where they lie on a line, fewer keep it. The gaps vary, so that they never fall in
   // step with the server's own period.
   std::int64_t period = 8'000'000;
-  if (Now() - out->settling_since_ < 300'000'000) {
+  if (CounterNow() - out->settling_since_ < 300'000'000) {
     period = 4'000'000;
   } else if (out->core_ && out->core_->Clock().Tight()) {
     period = 20'000'000;
@@ -386,7 +380,7 @@ bool PulseOutput::Play(std::span<const std::byte>, std::shared_ptr<const Clip> c
   Lock lock(loop_);
   if (!ready_ || !core_ || !stream_) return false;
   Placement p;
-  const ServerStream::Change change = core_->Play(std::move(clip), call_time, Now(), &released, &p);
+  const ServerStream::Change change = core_->Play(std::move(clip), call_time, CounterNow(), &released, &p);
   if (!change.Empty()) Send(change);
   if (p.late) ++status_.late;
   if (placements_.size() < placements_.capacity()) placements_.push_back(p);
@@ -398,7 +392,7 @@ void PulseOutput::Stop() {
   released.reserve(4);
   Lock lock(loop_);
   if (!ready_ || !core_ || !stream_) return;
-  const ServerStream::Change change = core_->Stop(Now(), &released);
+  const ServerStream::Change change = core_->Stop(CounterNow(), &released);
   if (!change.Empty()) Send(change);
 }
 

@@ -9,11 +9,10 @@ namespace winapi {
 ServerClock::ServerClock(const Options& options) : options_(options) { scratch_.reserve(kCapacity); }
 
 void ServerClock::Reset() {
-  count_ = 0;
-  first_ = 0;
+  reports_.Clear();
   based_ = false;
   run_ = 0;
-  step_count_ = 0;
+  steps_.Clear();
   placed_ = false;
   scatter_known_ = false;
   bins_.clear();
@@ -24,10 +23,10 @@ void ServerClock::Reset() {
 }
 
 void ServerClock::Restart() {
-  const std::int64_t newest = count_ > 0 ? At(count_ - 1).time : 0;
-  DropOldest(count_);
+  const std::int64_t newest = reports_.Size() > 0 ? reports_.Newest().time : 0;
+  reports_.Clear();
   run_ = 0;
-  step_count_ = 0;
+  steps_.Clear();
   Jumped(newest);
 }
 
@@ -40,14 +39,8 @@ void ServerClock::Jumped(std::int64_t now) {
   ++fit_.jumps;
 }
 
-void ServerClock::DropOldest(std::size_t n) {
-  n = std::min(n, count_);
-  first_ = (first_ + n) % kCapacity;
-  count_ -= n;
-}
-
 void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
-  if (based_ && count_ > 0 && time_ns - base_time_ <= At(count_ - 1).time) {
+  if (based_ && reports_.Size() > 0 && time_ns - base_time_ <= reports_.Newest().time) {
     Reset();  // the clock went back: nothing before says anything now
   }
   if (!based_) {
@@ -64,11 +57,11 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
     const double residual = u - Envelope(t);
     const bool tight = tight_;
     double largest_step = 0;
-    for (std::size_t i = 0; i < step_count_; ++i) largest_step = std::max(largest_step, steps_[i]);
+    for (std::size_t i = 0; i < steps_.Size(); ++i) largest_step = std::max(largest_step, steps_.At(i));
     if (tight && residual < -options_.drop_frames) {
       // Playback is further on than every report before said: they are out of date. (Where
       // reports scatter, a low one only moves the envelope down, as its edge is found.)
-      DropOldest(count_);
+      reports_.Clear();
       run_ = 0;
       Jumped(t);
     } else if (scatter_known_ && (tight ? residual > options_.drop_frames
@@ -76,7 +69,7 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
       if (++run_ >= (tight ? options_.tight_run : options_.wide_run)) {
         // Playback fell behind (it stalled or the server inserted silence): only the newest
         // report says where it stands now, as the run may reach into the stall.
-        DropOldest(count_);
+        reports_.Clear();
         run_ = 0;
         Jumped(t);
       }
@@ -85,10 +78,8 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
     }
     lead = (taken - base_frame_) - (nominal_frames - Envelope(t));
   }
-  if (count_ > 0 && heard > last_heard_) {
-    std::copy_backward(steps_.begin(), steps_.end() - 1, steps_.end());
-    steps_[0] = heard - last_heard_;
-    step_count_ = std::min(step_count_ + 1, steps_.size());
+  if (reports_.Size() > 0 && heard > last_heard_) {
+    steps_.Push(heard - last_heard_);
   }
   last_heard_ = heard;
   const std::int64_t bin = t / options_.rate_bin_ns;
@@ -98,9 +89,7 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
     bins_.back() = {segment_, t, u};
   }
   while (!bins_.empty() && t - bins_.front().time > options_.rate_window_ns) bins_.pop_front();
-  if (count_ == kCapacity) DropOldest(1);
-  ring_[(first_ + count_) % kCapacity] = {t, u, lead};
-  ++count_;
+  reports_.Push({t, u, lead});
   Refit();
 }
 
@@ -157,10 +146,12 @@ bool ServerClock::TightLine(const Report& newest, double* slope, double* at_newe
   std::array<Point, 256> hull{};
   std::size_t h = 0, n = 0;
   double sum_t = 0;
-  std::size_t from = count_;
-  while (from > 0 && newest.time - At(from - 1).time <= options_.tight_window_ns && count_ - from < hull.size()) --from;
-  for (std::size_t i = from; i < count_; ++i) {
-    const Point p{static_cast<double>(At(i).time - newest.time), At(i).u - newest.u};
+  std::size_t from = reports_.Size();
+  while (from > 0 && newest.time - reports_.At(from - 1).time <= options_.tight_window_ns &&
+         reports_.Size() - from < hull.size())
+    --from;
+  for (std::size_t i = from; i < reports_.Size(); ++i) {
+    const Point p{static_cast<double>(reports_.At(i).time - newest.time), reports_.At(i).u - newest.u};
     sum_t += p.t;
     ++n;
     // Monotone chain: the times ascend, so only the turn to the right needs undoing.
@@ -180,7 +171,7 @@ bool ServerClock::TightLine(const Report& newest, double* slope, double* at_newe
 }
 
 void ServerClock::Refit() {
-  const Report& newest = At(count_ - 1);
+  const Report& newest = reports_.Newest();
   FitRate(newest.time);
 
   // Reports on a line, or scattered: most of them close to the tight window's hull, or not. The
@@ -191,9 +182,10 @@ void ServerClock::Refit() {
                     std::abs(hull_slope * 1e9 / options_.nominal_rate) < 0.01;
   if (hull) {
     std::size_t close = 0, all = 0;
-    for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= options_.tight_window_ns; ++all) {
-      const double line = hull_u + hull_slope * static_cast<double>(At(i).time - newest.time);
-      if (At(i).u - line <= options_.close_frames) ++close;
+    for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= options_.tight_window_ns;
+         ++all) {
+      const double line = hull_u + hull_slope * static_cast<double>(reports_.At(i).time - newest.time);
+      if (reports_.At(i).u - line <= options_.close_frames) ++close;
     }
     tight_ = 2 * close >= all;
   }
@@ -203,9 +195,9 @@ void ServerClock::Refit() {
   auto envelope_over = [&](std::int64_t window, std::int64_t skip, std::size_t* count) {
     double low = std::numeric_limits<double>::infinity();
     std::size_t n = 0;
-    for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= window;) {
-      if (newest.time - At(i).time < skip) continue;
-      low = std::min(low, detrended(At(i)));
+    for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= window;) {
+      if (newest.time - reports_.At(i).time < skip) continue;
+      low = std::min(low, detrended(reports_.At(i)));
       ++n;
     }
     if (count) *count = n;
@@ -219,8 +211,8 @@ void ServerClock::Refit() {
     if (recent >= options_.slip_reports && older > 0 &&
         low_recent - low_older > options_.slip_frames + scatter_ / 8) {
       std::size_t keep = 0;
-      while (keep < count_ && newest.time - At(count_ - 1 - keep).time < options_.slip_window_ns) ++keep;
-      DropOldest(count_ - keep);
+      while (keep < reports_.Size() && newest.time - reports_.Newest(keep).time < options_.slip_window_ns) ++keep;
+      reports_.KeepNewest(keep);
       Jumped(newest.time);
     }
   }
@@ -231,8 +223,8 @@ void ServerClock::Refit() {
   } else if (tight_) {
     // The line as it ran, through the lowest of the few reports there are.
     double low = std::numeric_limits<double>::infinity();
-    for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= options_.tight_window_ns;)
-      low = std::min(low, At(i).u - slope_ * static_cast<double>(At(i).time - newest.time));
+    for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= options_.tight_window_ns;)
+      low = std::min(low, reports_.At(i).u - slope_ * static_cast<double>(reports_.At(i).time - newest.time));
     offset_ = low;
   } else {
     slope_ = drift_;
@@ -243,8 +235,8 @@ void ServerClock::Refit() {
   // The scatter from the lower quarter of the reports above the line: uniform over a period
   // where the server steps, and a few late outliers where it is merely busy must not count.
   scratch_.clear();
-  for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= options_.wide_window_ns;)
-    scratch_.push_back(At(i).u - Envelope(At(i).time));
+  for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= options_.wide_window_ns;)
+    scratch_.push_back(reports_.At(i).u - Envelope(reports_.At(i).time));
   // A quarter of a handful says nothing: the scatter stands until there are enough.
   if (scratch_.size() >= 16) {
     const auto quarter = scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 4);
@@ -254,10 +246,10 @@ void ServerClock::Refit() {
   }
 
   lead_ = 0;
-  for (std::size_t i = count_; i-- > 0 && newest.time - At(i).time <= options_.lead_window_ns;)
-    lead_ = std::max(lead_, At(i).lead);
+  for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= options_.lead_window_ns;)
+    lead_ = std::max(lead_, reports_.At(i).lead);
 
-  placed_ = placed_ || count_ >= options_.min_reports;
+  placed_ = placed_ || reports_.Size() >= options_.min_reports;
   fit_.ready = placed_;
   fit_.frames_per_second = options_.nominal_rate - slope_ * 1e9;
   fit_.ref_time = base_time_ + newest.time;

@@ -12,13 +12,13 @@
 // - PipeWire's move in steps of its graph period, so they scatter over a whole period above the
 //   line through the steps' edges, on a steady clock: the rate from a long slope of the lowest
 //   report in each bin, the place from the lowest over a couple of seconds.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 #include "winapi/sound/Placement.h"
+#include "winapi/sound/Ring.h"
 
 namespace winapi {
 
@@ -78,7 +78,7 @@ class ServerClock {
   // How widely the reports scatter above the line, in frames: about a graph period on PipeWire,
   // a few frames on PulseAudio.
   double Scatter() const { return scatter_; }
-  std::size_t Reports() const { return count_; }
+  std::size_t Reports() const { return reports_.Size(); }
   // Whether the reports lie on a line (as PulseAudio's do) rather than scatter over a period.
   bool Tight() const { return tight_; }
 
@@ -90,8 +90,6 @@ class ServerClock {
     double u;           // frames the nominal rate puts at `time`, less the frame heard
     double lead;        // taken less the line at `time`, as the line stood when it came
   };
-  const Report& At(std::size_t i) const { return ring_[(first_ + i) % kCapacity]; }
-  void DropOldest(std::size_t n);
   void Refit();
   void FitRate(std::int64_t newest);
   void Jumped(std::int64_t now);
@@ -105,9 +103,7 @@ class ServerClock {
   bool TightLine(const Report& newest, double* slope, double* at_newest) const;
 
   Options options_;
-  std::array<Report, kCapacity> ring_{};
-  std::size_t first_ = 0;
-  std::size_t count_ = 0;
+  Ring<Report, kCapacity> reports_;
   bool based_ = false;
   std::int64_t base_time_ = 0;
   double base_frame_ = 0;
@@ -125,8 +121,7 @@ class ServerClock {
   std::vector<double> scratch_;
   int segment_ = 0;
   double last_heard_ = 0;
-  std::array<double, 4> steps_{};  // the last rises of the frame heard, from report to report
-  std::size_t step_count_ = 0;
+  Ring<double, 4> steps_;  // the last rises of the frame heard, from report to report
   ClockFit fit_;
 };
 

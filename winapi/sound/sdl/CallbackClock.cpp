@@ -8,10 +8,9 @@ namespace winapi {
 CallbackClock::CallbackClock(const Options& options) : options_(options), prior_rate_(options.nominal_rate) {}
 
 void CallbackClock::Reset() {
-  count_ = 0;
-  first_ = 0;
+  records_.Clear();
   started_ = false;
-  offsets_count_ = 0;
+  offsets_.Clear();
   stepped_ = false;
   fit_.ready = false;
 }
@@ -43,61 +42,48 @@ void CallbackClock::AddCallback(std::int64_t time_ns, std::int64_t frame) {
   if (time_ns - open_time_ < options_.warmup_ns) return;
 
   if (fit_.ready && armed_ && (options_.gate_ns == 0 || since_odd_gap_ < 2 * options_.step_window)) {
-    std::copy_backward(offsets_.begin(), offsets_.end() - 1, offsets_.end());
-    offsets_[0] = static_cast<double>(time_ns) - fit_.TimeOf(static_cast<double>(frame));
-    offsets_count_ = std::min(offsets_count_ + 1, offsets_.size());
+    offsets_.Push(static_cast<double>(time_ns) - fit_.TimeOf(static_cast<double>(frame)));
     double limit = 0;
     if (Jumped(options_.fast_window, options_.fast_min_ns, &limit) ||
         Jumped(options_.step_window, options_.step_min_ns, &limit)) {
       // The jump came where the offsets turned to its side; keep the records from there on.
       std::size_t since = 0;
-      while (since < offsets_count_ && (offsets_[since] > 0) == (offsets_[0] > 0) &&
-             std::abs(offsets_[since]) > limit / 2) {
+      while (since < offsets_.Size() && (offsets_.Newest(since) > 0) == (offsets_.Newest() > 0) &&
+             std::abs(offsets_.Newest(since)) > limit / 2) {
         ++since;
       }
       const std::size_t keep = std::max<std::size_t>(since, 1) - 1;  // the new one comes below
-      if (count_ > keep) {
-        first_ = (first_ + count_ - keep) % kCapacity;
-        count_ = keep;
-      }
-      offsets_count_ = 0;
+      records_.KeepNewest(keep);
+      offsets_.Clear();
       stepped_ = true;
       ++fit_.jumps;
     }
   }
 
-  if (count_ == kCapacity) {
-    first_ = (first_ + 1) % kCapacity;
-    --count_;
-  }
-  ring_[(first_ + count_) % kCapacity] = {time_ns, frame};
-  ++count_;
+  records_.Push({time_ns, frame});
   Refit();
 }
 
 bool CallbackClock::Jumped(std::size_t window, std::int64_t min_ns, double* limit) const {
-  window = std::min(window, offsets_.size());
-  if (window == 0 || offsets_count_ < window) return false;
+  window = std::min(window, offsets_.kCapacity);
+  if (window == 0 || offsets_.Size() < window) return false;
   double mean = 0;
-  for (std::size_t i = 0; i < window; ++i) mean += offsets_[i];
+  for (std::size_t i = 0; i < window; ++i) mean += offsets_.Newest(i);
   mean /= static_cast<double>(window);
   // The line itself is uncertain too, the more so the fewer callbacks it rests on.
-  const double n = static_cast<double>(std::max<std::size_t>(count_, 1));
+  const double n = static_cast<double>(std::max<std::size_t>(records_.Size(), 1));
   *limit = std::max(static_cast<double>(min_ns),
                     options_.step_sigmas * residual_sd_ * std::sqrt(1.0 / static_cast<double>(window) + 1.0 / n));
   return std::abs(mean) > *limit;
 }
 
 void CallbackClock::Refit() {
-  const Record newest = At(count_ - 1);
-  while (count_ > 1 && newest.time - At(0).time > options_.window_ns) {
-    first_ = (first_ + 1) % kCapacity;
-    --count_;
-  }
-  const std::int64_t span = newest.time - At(0).time;
-  const bool enough = count_ >= options_.min_records && span >= options_.min_span_ns;
+  const Record newest = records_.Newest();
+  while (records_.Size() > 1 && newest.time - records_.At(0).time > options_.window_ns) records_.DropOldest(1);
+  const std::int64_t span = newest.time - records_.At(0).time;
+  const bool enough = records_.Size() >= options_.min_records && span >= options_.min_span_ns;
   // After a jump the rate is still known; the offset alone needs only a few callbacks.
-  if (!enough && !(stepped_ && count_ >= 2)) {
+  if (!enough && !(stepped_ && records_.Size() >= 2)) {
     fit_.ready = false;
     return;
   }
@@ -105,21 +91,21 @@ void CallbackClock::Refit() {
 
   // Relative to the newest record, so the sums stay small and exact in double.
   double mx = 0, my = 0;
-  for (std::size_t i = 0; i < count_; ++i) {
-    mx += static_cast<double>(At(i).frame - newest.frame);
-    my += static_cast<double>(At(i).time - newest.time);
+  for (std::size_t i = 0; i < records_.Size(); ++i) {
+    mx += static_cast<double>(records_.At(i).frame - newest.frame);
+    my += static_cast<double>(records_.At(i).time - newest.time);
   }
-  mx /= static_cast<double>(count_);
-  my /= static_cast<double>(count_);
+  mx /= static_cast<double>(records_.Size());
+  my /= static_cast<double>(records_.Size());
 
   double rate = prior_rate_;
   // A short span gives a poor slope: better the rate measured before a jump, if there is one.
   if (enough && ((span >= options_.rate_span_ns && !stepped_) || !armed_)) {
     // Time on frames: the frame counts are exact, the times carry the noise.
     double sxx = 0, sxy = 0, syy = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-      const double dx = static_cast<double>(At(i).frame - newest.frame) - mx;
-      const double dy = static_cast<double>(At(i).time - newest.time) - my;
+    for (std::size_t i = 0; i < records_.Size(); ++i) {
+      const double dx = static_cast<double>(records_.At(i).frame - newest.frame) - mx;
+      const double dy = static_cast<double>(records_.At(i).time - newest.time) - my;
       sxx += dx * dx;
       sxy += dx * dy;
       syy += dy * dy;
@@ -130,7 +116,7 @@ void CallbackClock::Refit() {
       rate = fitted;
       if (span >= options_.rate_span_ns) {
         prior_rate_ = rate;
-        residual_sd_ = std::sqrt(std::max(0.0, syy - sxy * sxy / sxx) / static_cast<double>(count_));
+        residual_sd_ = std::sqrt(std::max(0.0, syy - sxy * sxy / sxx) / static_cast<double>(records_.Size()));
         armed_ = true;
       }
     }

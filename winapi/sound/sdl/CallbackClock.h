@@ -3,11 +3,11 @@
 // audio callback was entered. A single callback's time is noisy (the server wakes us in steps of
 // its own block), so the map is a least-squares line over the last seconds, and its slope is the
 // stream's real rate: sound servers run a little off the nominal rate.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "winapi/sound/Placement.h"
+#include "winapi/sound/Ring.h"
 
 namespace winapi {
 
@@ -60,20 +60,16 @@ class CallbackClock {
   };
   void Refit();
   bool Jumped(std::size_t window, std::int64_t min_ns, double* limit) const;
-  const Record& At(std::size_t i) const { return ring_[(first_ + i) % kCapacity]; }
 
   Options options_;
-  std::array<Record, kCapacity> ring_{};
-  std::size_t first_ = 0;
-  std::size_t count_ = 0;
+  Ring<Record, kCapacity> records_;
   bool started_ = false;
   std::int64_t open_time_ = 0;
   std::int64_t last_time_ = 0;
   std::int64_t last_frame_ = 0;
   double prior_rate_;
-  std::array<double, 16> offsets_{};  // distances of the last callbacks from the line, ns
-  std::size_t offsets_count_ = 0;
-  double residual_sd_ = 0;            // of the callbacks in the window, ns
+  Ring<double, 16> offsets_;  // distances of the last callbacks from the line, ns
+  double residual_sd_ = 0;    // of the callbacks in the window, ns
   std::size_t since_odd_gap_ = 1000;
   bool stepped_ = false;  // refitting from a jump on, with the rate from before it
   bool armed_ = false;    // a rate and the callbacks' scatter are known: jumps can be told

@@ -93,25 +93,20 @@ void SdlOutput::Stop() {
   SDL_UnlockAudioDevice(device_);
 }
 
-std::vector<Placement> SdlOutput::TakePlacements() {
-  std::vector<Placement> taken;
+template <typename T>
+std::vector<T> SdlOutput::Take(std::vector<T>& kept, std::size_t capacity) {
+  std::vector<T> taken;
   if (device_ == 0) return taken;
-  taken.reserve(kMaxPlacements);
+  taken.reserve(capacity);
   SDL_LockAudioDevice(device_);
-  placements_.swap(taken);
+  kept.swap(taken);
   SDL_UnlockAudioDevice(device_);
   return taken;
 }
 
-std::vector<CallbackRecord> SdlOutput::TakeCallbacks(std::size_t capacity) {
-  std::vector<CallbackRecord> taken;
-  if (device_ == 0) return taken;
-  taken.reserve(capacity);
-  SDL_LockAudioDevice(device_);
-  callbacks_.swap(taken);
-  SDL_UnlockAudioDevice(device_);
-  return taken;
-}
+std::vector<Placement> SdlOutput::TakePlacements() { return Take(placements_, kMaxPlacements); }
+
+std::vector<CallbackRecord> SdlOutput::TakeCallbacks(std::size_t capacity) { return Take(callbacks_, capacity); }
 
 ClockFit SdlOutput::Fit() const {
   if (device_ == 0) return {};

@@ -65,6 +65,9 @@ class SdlOutput final : public SoundOutput {
 
  private:
   static void Callback(void* self, unsigned char* stream, int len);
+  // Swaps out a record the callback fills, for an empty one of the given room allocated here.
+  template <typename T>
+  std::vector<T> Take(std::vector<T>& kept, std::size_t capacity);
 
   std::uint32_t device_ = 0;
   bool subsystem_ = false;
