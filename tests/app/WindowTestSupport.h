@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "../support/QtTestSupport.h"
+#include "tests/support/QtTestSupport.h"
 #include "tests/support/RecordingSound.h"
 #include "vcl/Forms.h"
 #include "winapi/sound/Sound.h"

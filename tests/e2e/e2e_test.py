@@ -111,6 +111,22 @@ class Session(desk.ProgramCase):
         r = self.heard(t_from, t_to)
         self.assertEqual(r["onsets"], [], what + ": clicks heard where none may start")
 
+    def listen(self, seconds, bpm, sound=None, what="", settle_ms=100):
+        """assertBeat over the next seconds, less the first settle_ms, left to what was just done."""
+        since = desk.mono_ns()
+        time.sleep(seconds)
+        return self.assertBeat(since + settle_ms * 1_000_000, desk.mono_ns(), bpm, sound, what)
+
+    def listen_silence(self, seconds, what):
+        since = desk.mono_ns()
+        time.sleep(seconds)
+        self.assertSilent(since + 100_000_000, desk.mono_ns(), what)
+
+    def cancel_dialog(self, t):
+        desk.answer_file_dialog(t, self.dialog(t), None)
+        self.assertTrue(t.wait_window(desk.DIALOG_TITLE, 5, gone=True), "the dialog did not close")
+        t.activate(t.wid)
+
     def ok(self, t, w):
         self.press(t, w, "Return")
         self.assertTrue(t.wait_window(desk.APP_TITLE, 5, gone=True), "the box did not close")
@@ -134,38 +150,25 @@ class TempoTest(Session):
                             "first interval %.2f ms at 120 bpm" % ((first[1][0] - first[0][0]) / 1e6))
         self.assertBeat(press + 600_000_000, desk.mono_ns(), 120, "Click1", "after Start")
 
-        # Digit by digit: "9" is out of range and changes nothing, "90" sets the tempo.
-        t.type_tempo("90")
-        t1 = desk.mono_ns()
-        time.sleep(4.6)
-        self.assertBeat(t1 + 700_000_000, desk.mono_ns(), 90, what="after typing 90")
-
-        # 300 is held back while the focus stays in the box; leaving it makes it 240.
-        t.type_tempo("300")
-        t2 = desk.mono_ns()
-        time.sleep(3.5)
-        self.assertBeat(t2 + 100_000_000, desk.mono_ns(), 90, what="while 300 stands in the box")
-        t.tab_to("Memo2")
-        t3 = desk.mono_ns()
-        time.sleep(3.0)
-        self.assertBeat(t3 + 300_000_000, desk.mono_ns(), 240, what="after leaving the box with 300")
-        self.assertEqual(t.tempo_text(), "240")
-
-        # 0 changes nothing while typed and becomes 40 on leaving.
-        t.type_tempo("0")
-        t4 = desk.mono_ns()
-        time.sleep(2.0)
-        self.assertBeat(t4 + 100_000_000, desk.mono_ns(), 240, what="while 0 stands in the box")
-        t.tab_to("Memo2")
-        t5 = desk.mono_ns()
-        time.sleep(6.2)
-        self.assertBeat(t5 + 1_600_000_000, desk.mono_ns(), 40, what="after leaving the box with 0")
-        self.assertEqual(t.tempo_text(), "40")
+        # Each edit, then how long the beat is heard, how much of its start is left to the
+        # change, the tempo heard and the box's text afterwards. Digit by digit: "9" is out of
+        # range and changes nothing, "90" sets the tempo. 300 is held back while the focus stays
+        # in the box; leaving it makes it 240. 0 likewise changes nothing until it becomes 40.
+        edits = (
+            ("after typing 90", lambda: t.type_tempo("90"), 4.6, 700, 90, None),
+            ("while 300 stands in the box", lambda: t.type_tempo("300"), 3.5, 100, 90, None),
+            ("after leaving the box with 300", lambda: t.tab_to("Memo2"), 3.0, 300, 240, "240"),
+            ("while 0 stands in the box", lambda: t.type_tempo("0"), 2.0, 100, 240, None),
+            ("after leaving the box with 0", lambda: t.tab_to("Memo2"), 6.2, 1600, 40, "40"),
+        )
+        for what, edit, seconds, settle_ms, bpm, text in edits:
+            edit()
+            self.listen(seconds, bpm, what=what, settle_ms=settle_ms)
+            if text:
+                self.assertEqual(t.tempo_text(), text, what)
 
         t.press_start()  # the caption reads Stop: this stops
-        t6 = desk.mono_ns()
-        time.sleep(1.8)
-        self.assertSilent(t6 + 100_000_000, desk.mono_ns(), "after Stop")
+        self.listen_silence(1.8, "after Stop")
 
         press = desk.mono_ns()
         t.press_start()
@@ -189,15 +192,11 @@ class SoundTest(Session):
         t.type_tempo("240")
         t.tab_to("StartBtn")
         t.press_start()
-        t0 = desk.mono_ns()
-        time.sleep(1.6)
-        self.assertBeat(t0 + 100_000_000, desk.mono_ns(), 240, "Click1", "first sound")
+        self.listen(1.6, 240, "Click1", "first sound")
 
         for slot, sound in ((1, "Click2"), (2, "Click3"), (0, "Click1")):
             t.click_slot(slot)
-            tc = desk.mono_ns()
-            time.sleep(1.6)
-            self.assertBeat(tc + 300_000_000, desk.mono_ns(), 240, sound, "after choosing " + sound)
+            self.listen(1.6, 240, sound, "after choosing " + sound, settle_ms=300)
 
         # A free slot while the beat runs: notice, dialog, a file chosen; the beat then halts.
         t.click_slot(3)
@@ -210,33 +209,23 @@ class SoundTest(Session):
         desk.answer_file_dialog(t, d, mine)
         self.assertTrue(t.wait_window(desk.DIALOG_TITLE, 5, gone=True), "the dialog did not close")
         t.activate(t.wid)
-        th = desk.mono_ns()
-        time.sleep(1.0)
-        self.assertSilent(th + 100_000_000, desk.mono_ns(), "after a missing file's choice")
+        self.listen_silence(1.0, "after a missing file's choice")
         t.press_start()  # caption still Stop: the first press only turns it to Start
         time.sleep(0.6)
         t.press_start()
-        ts = desk.mono_ns()
-        time.sleep(1.6)
-        self.assertBeat(ts + 100_000_000, desk.mono_ns(), 240, "mine", "the chosen file")
+        self.listen(1.6, 240, "mine", "the chosen file")
 
         # The other free slot, dialog cancelled: the slot stays free, the sound loaded before stays.
         t.click_slot(4)
         w = self.notice(t)
         self.assertEqual(desk.message_text(t, w), "File Unused not found. Click OK to continue")
         self.ok(t, w)
-        desk.answer_file_dialog(t, self.dialog(t), None)
-        self.assertTrue(t.wait_window(desk.DIALOG_TITLE, 5, gone=True))
-        t.activate(t.wid)
-        th = desk.mono_ns()
-        time.sleep(0.8)
-        self.assertSilent(th + 100_000_000, desk.mono_ns(), "after a cancelled dialog")
+        self.cancel_dialog(t)
+        self.listen_silence(0.8, "after a cancelled dialog")
         t.press_start()
         time.sleep(0.4)
         t.press_start()
-        ts = desk.mono_ns()
-        time.sleep(1.6)
-        self.assertBeat(ts + 100_000_000, desk.mono_ns(), 240, "mine", "the sound kept after cancelling")
+        self.listen(1.6, 240, "mine", "the sound kept after cancelling")
 
         # Replace with a typed name that names no file: the error report; the beat goes on.
         t.group_menu(1)
@@ -246,21 +235,15 @@ class SoundTest(Session):
         self.assertEqual(desk.message_text(t, e),
                          'Cannot open file "%s". No such file or directory.' % missing)
         self.ok(t, e)
-        tr = desk.mono_ns()
-        time.sleep(1.6)
-        self.assertBeat(tr + 300_000_000, desk.mono_ns(), 240, "mine", "after the failed replace")
+        self.listen(1.6, 240, "mine", "after the failed replace", settle_ms=300)
 
         # Open on that slot: the missing-file notice names the path; cancelling halts the beat.
         t.group_menu(0)
         w = self.notice(t)
         self.assertEqual(desk.message_text(t, w), "File %s not found. Click OK to continue" % missing)
         self.ok(t, w)
-        desk.answer_file_dialog(t, self.dialog(t), None)
-        self.assertTrue(t.wait_window(desk.DIALOG_TITLE, 5, gone=True))
-        t.activate(t.wid)
-        th = desk.mono_ns()
-        time.sleep(0.8)
-        self.assertSilent(th + 100_000_000, desk.mono_ns(), "after Open of a missing file")
+        self.cancel_dialog(t)
+        self.listen_silence(0.8, "after Open of a missing file")
 
         # Open on a slot whose file exists reads it again; no notice.
         t.click_slot(1)
@@ -271,9 +254,7 @@ class SoundTest(Session):
         t.press_start()
         time.sleep(0.3)
         t.press_start()
-        ts = desk.mono_ns()
-        time.sleep(1.6)
-        self.assertBeat(ts + 100_000_000, desk.mono_ns(), 240, "Click2", "after Open")
+        self.listen(1.6, 240, "Click2", "after Open")
         t.press_start()
         time.sleep(0.3)
 
@@ -308,9 +289,7 @@ class EndingTest(Session):
                     % (mine, mine)).encode()
         t = self.start_main(self.program(settings=settings))
         t.press_start()
-        t0 = desk.mono_ns()
-        time.sleep(2.2)
-        self.assertBeat(t0 + 100_000_000, desk.mono_ns(), 120, "mine", "the first slot from the settings file")
+        self.listen(2.2, 120, "mine", "the first slot from the settings file")
         t.press_start()
         t.close_by_wm(t.wid)
         self.assertExitsCleanly(t)
@@ -452,9 +431,7 @@ class StormTest(Session):
         self.assertGreater(s.done(), 50)
         self.assertEqual(s.calm(), [])
         time.sleep(0.5)
-        t0 = desk.mono_ns()
-        time.sleep(3.0)
-        self.assertBeat(t0, desk.mono_ns(), 240, what="after the storm")
+        self.listen(3.0, 240, what="after the storm", settle_ms=0)
         t.close_by_wm(t.wid)
         self.assertExitsCleanly(t)
         self.assertEqual(t.settings(), t.default_settings())

@@ -16,9 +16,10 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/VisibleText.h"
 #include "vcl/Forms.h"
 #include "vcl/Memo.h"
-#include "../support/QtTestSupport.h"
+#include "tests/support/QtTestSupport.h"
 #include "vcl/Types.h"
 
 namespace vcl {
@@ -37,16 +38,7 @@ using vcl::TScrollStyle;
 
 const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new qtsupport::QtEnvironment);
 
-std::string Visible(const std::string& s) {
-  std::string out;
-  for (const char c : s) {
-    if (c == '\r') out += "<CR>";
-    else if (c == '\n') out += "<LF>";
-    else if (c == ' ') out += "_";
-    else out.push_back(c);
-  }
-  return out;
-}
+using testsupport::Visible;
 
 // A memo of the program's own kind still counts as a plain memo.
 class TNotesMemo : public TMemo {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/VisibleText.h"
+
 namespace {
 
 using textutil::ReflowText;
@@ -40,18 +42,7 @@ std::string Decode(std::string_view notation) {
   return out;
 }
 
-// Shows control bytes in failure messages.
-std::string Visible(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\r') out += "<CR>";
-    else if (c == '\n') out += "<LF>";
-    else if (c == ' ') out += "␣";
-    else if (c < 32 || c >= 127) out += "<" + std::to_string(c) + ">";
-    else out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
+using testsupport::Visible;
 
 struct Case {
   const char* name;

@@ -30,7 +30,7 @@
 
 #include "vcl/Dialogs.h"
 #include "vcl/ExtCtrls.h"
-#include "../support/QtTestSupport.h"
+#include "tests/support/QtTestSupport.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"

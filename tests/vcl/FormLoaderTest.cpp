@@ -23,7 +23,7 @@
 #include "vcl/Forms.h"
 #include "vcl/Memo.h"
 #include "vcl/Menus.h"
-#include "../support/QtTestSupport.h"
+#include "tests/support/QtTestSupport.h"
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The settings-file tests use the file fixtures under their own name.
-#include "../support/FileTestSupport.h"
+#include "tests/support/FileTestSupport.h"
 
 namespace initest {
 using namespace filetest;

@@ -1,6 +1,6 @@
 // The memo and the edit box on real Qt widgets, without a display.
 #include "vcl/Memo.h"
-#include "../support/QtTestSupport.h"
+#include "tests/support/QtTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,6 +20,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/VisibleText.h"
 #include "vcl/Forms.h"
 #include "vcl/Types.h"
 #include "winapi/Messages.h"
@@ -38,16 +39,7 @@ using vcl::TScrollStyle;
 
 const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new qtsupport::QtEnvironment);
 
-// Shows control bytes in failure messages.
-std::string Visible(const std::string& s) {
-  std::string out;
-  for (const char c : s) {
-    if (c == '\r') out += "<CR>";
-    else if (c == '\n') out += "<LF>";
-    else out.push_back(c);
-  }
-  return out;
-}
+using testsupport::Visible;
 
 class MemoTest : public ::testing::Test {
  protected:

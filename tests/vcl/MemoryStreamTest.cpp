@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/FileTestSupport.h"
+#include "tests/support/FileTestSupport.h"
 #include "vcl/Classes.h"
 #include "vcl/SysUtils.h"
 
