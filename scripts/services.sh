@@ -5,7 +5,9 @@
 # to restart a sound server started from that folder (kill -9, SECONDS without it, then the same
 # server again), as a crash and a restart do to a user's desktop.
 
-TAKTORA_SERVICE_DIR="${TAKTORA_SERVICE_DIR:-}"
+# Not taken from the environment: a script started by one that has services gets its own, and
+# stopping them must leave its parent's running.
+TAKTORA_SERVICE_DIR=""
 
 services_dir() {
   if [ -z "$TAKTORA_SERVICE_DIR" ]; then
