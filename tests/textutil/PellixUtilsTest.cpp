@@ -163,7 +163,7 @@ TEST_F(PellixTest, OtherTextControlsAreReflowedOnly) {
   auto* edit = form_.AddControl<vcl::TEdit>("Edit1");
   edit->SetText("x\r\ny\r\n\r\nz");
   ReflowMemo(*edit);
-  EXPECT_EQ(Visible(edit->Text()), "x_y<CR><LF><CR><LF>z");
+  EXPECT_EQ(Visible(edit->Text()), "x␣y<CR><LF><CR><LF>z");
 }
 
 TEST_F(PellixTest, ReflowingReflowedTextRaisesNoChange) {
