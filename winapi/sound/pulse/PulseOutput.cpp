@@ -333,7 +333,7 @@ void PulseOutput::OnTimingDue(pa_mainloop_api*, pa_time_event*, const struct tim
   // Reports come often while the stream settles, and where they scatter over the server's
   // period; where they lie on a line, fewer keep it. The gaps vary, so that they never fall in
   // step with the server's own period.
-  std::int64_t period = 8'000'000;
+  std::int64_t period = 12'000'000;
   if (CounterNow() - out->settling_since_ < 300'000'000) {
     period = 4'000'000;
   } else if (out->core_ && out->core_->Clock().Tight()) {
