@@ -97,14 +97,17 @@ double CpuSeconds() {
 }
 
 std::unique_ptr<winapi::SoundOutput> MakeOutput(const std::string& which, std::int64_t latency_ns) {
-  winapi::PulseOutput::Options pulse;
-  pulse.latency_ns = latency_ns;
-  winapi::SdlOutput::Options sdl;
-  sdl.latency_ns = latency_ns;
-  if (which == "sdl") return std::make_unique<winapi::SdlOutput>(sdl);
-  if (auto out = winapi::PulseOutput::Open(pulse, 2'000'000'000)) return out;
-  if (which == "pulse") return nullptr;
-  return std::make_unique<winapi::SdlOutput>(sdl);
+  if (which == "pulse") {
+    winapi::PulseOutput::Options pulse;
+    pulse.latency_ns = latency_ns;
+    return winapi::PulseOutput::Open(pulse, 2'000'000'000);
+  }
+  if (which == "sdl") {
+    winapi::SdlOutput::Options sdl;
+    sdl.latency_ns = latency_ns;
+    return std::make_unique<winapi::SdlOutput>(sdl);
+  }
+  return winapi::MakeSystemSoundOutput(latency_ns);
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ void ApplyFont(QWidget* widget, const TFontData& font) {
   widget->setPalette(palette);
 }
 
+void ApplyTextBackground(QWidget* widget, TColor colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Base, ToQColor(colour, palette));
+  widget->setPalette(palette);
+}
+
 int TextHeightOf(const TFontData& font) { return QFontMetrics(font.ToQFont()).height(); }
 
 int MulDiv(int n, int m, int d) {

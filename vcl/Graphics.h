@@ -63,6 +63,9 @@ struct TFontData {
 // every role a widget draws its text in.
 void ApplyFont(QWidget* widget, const TFontData& font);
 
+// The background of a widget's text area (an edit's, a spin box's).
+void ApplyTextBackground(QWidget* widget, TColor colour);
+
 // The height of a line of text in the font: ascent plus descent, which includes the internal
 // leading. This is the text height layouts are scaled by.
 int TextHeightOf(const TFontData& font);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QColor>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -144,11 +143,7 @@ void TMemo::SetScrollBars(TScrollStyle style) {
   UpdateMargins();
 }
 
-void TMemo::SetColor(TColor colour) {
-  QPalette palette = box()->palette();
-  palette.setColor(QPalette::Base, ToQColor(colour, palette));
-  box()->setPalette(palette);
-}
+void TMemo::SetColor(TColor colour) { ApplyTextBackground(box(), colour); }
 
 TRect TMemo::ClientRect() const {
   // Worked out from the widget's size rather than read from the viewport, whose geometry lags

@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include <QAbstractSpinBox>
-#include <QColor>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPalette>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QWheelEvent>
@@ -132,11 +130,7 @@ std::int32_t TSpinEdit::Clamp(std::int32_t value) const {
   return value;
 }
 
-void TSpinEdit::SetColor(TColor colour) {
-  QPalette palette = box()->palette();
-  palette.setColor(QPalette::Base, ToQColor(colour, palette));
-  box()->setPalette(palette);
-}
+void TSpinEdit::SetColor(TColor colour) { ApplyTextBackground(box(), colour); }
 
 void TSpinEdit::Step(int steps) {
   const std::int64_t next = std::int64_t{Value()} + std::int64_t{steps} * Increment;

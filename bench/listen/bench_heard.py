@@ -35,7 +35,7 @@ ADDRESS = {"pulse": "TAKTORA_PULSEAUDIO_SERVER", "pipewire": "TAKTORA_PIPEWIRE_S
 # The processes that make up each server, as scripts/services.sh records them.
 SERVER_PIDS = {"pulse": ["pulse"], "pipewire": ["pipewire", "pipewire-pulse", "wireplumber"]}
 CONDITIONS = ["alone", "join2", "join10", "overload", "restart", "stop"]
-SPIN_MS = 50  # the beat loop spins this long after every beat, as specified
+SPIN_MS = 50  # the beat loop spins this long after every beat, by design
 
 GTICKRC = """SampleFilename = <default>
 SoundDevice = /dev/dsp
@@ -390,7 +390,7 @@ def main():
     print("kept: how far the beat's phase moved from the first quarter to the last (a slip that stayed);")
     print("1st: Space sent by XTest to the first click; again: the server back to the first click heard;")
     print("silent: Stop sent to the last sound above -50 dBFS (Stop sent a few ms into a click);")
-    print("cpu: the program over the run; -spin: less the specified 50 ms spin after each beat; others: its threads")
+    print("cpu: the program over the run; -spin: less the beat loop's 50 ms spin after each beat; others: its threads")
     print("other than the window's; server: the sound server's processes; start: exec to the window mapped.")
     for server in servers:
         median, spread, n = delays[server]

@@ -44,7 +44,7 @@ TEST(CappedSleep, EndsAMarginBeforeTheBeat) {
   const Case cases[] = {
       {0, 0}, {500, 0}, {1000, 0}, {1999, 0},  // less than margin plus a millisecond: spin
       {2000, 1}, {2999, 1}, {10'500, 9},
-      {51'000, 50}, {51'001, 50}, {900'000, 50},  // never more than the specified 50 ms
+      {51'000, 50}, {51'001, 50}, {900'000, 50},  // never more than the 50 ms sleep
   };
   for (const auto& c : cases) EXPECT_EQ(beat::CappedSleepMs(c.left, kMicro, margin), c.ms) << c.left;
   EXPECT_EQ(beat::CappedSleepMs(5000, 0, 0), 0u);
