@@ -265,6 +265,12 @@ void PulseOutput::OnStreamState(pa_stream* s, void* self) {
       ServerStream::Options o;
       o.format = out->format_;
       o.latency_ns = out->options_.latency_ns;
+      if (out->status_.streams > 1) {
+        // A stream that replaces one stays silent until its latency is fixed, which comes
+        // sooner, so the beat is heard again soon after the server is back.
+        o.silent_until_settled = true;
+        o.settle_ns = 750'000'000;
+      }
       out->core_ = std::make_unique<ServerStream>(o);
       out->ready_ = true;
       out->settling_since_ = CounterNow();

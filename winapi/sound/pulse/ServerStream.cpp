@@ -54,6 +54,7 @@ ServerStream::Change ServerStream::Play(std::shared_ptr<const Clip> clip, std::i
                                                                           options_.format.rate);
   const double max_late = static_cast<double>(options_.max_late_ns) * 1e-9 * options_.format.rate;
   if (p.late && static_cast<double>(p.frame) - p.target > max_late) p.dropped = true;
+  if (options_.silent_until_settled && !latency_fixed_) p.dropped = true;
   if (placed) *placed = p;
   if (p.dropped) {
     released->push_back(std::move(clip));

@@ -35,6 +35,10 @@ class ServerStream {
     // Reports seen before the latency is fixed: long enough that the sink has settled on the
     // latency asked of it (it starts further ahead).
     std::int64_t settle_ns = 1'500'000'000;
+    // Clicks are left out until the latency is fixed. For a stream that replaces one (the
+    // server came back): a sink that has just started reads far ahead and settles unevenly,
+    // and a click placed meanwhile is heard out of step with the ones after it.
+    bool silent_until_settled = false;
     // A click that cannot go within this of its place is not played: a sink that has just woken
     // may read a second ahead, and a click that late would sound among the next beats.
     std::int64_t max_late_ns = 30'000'000;

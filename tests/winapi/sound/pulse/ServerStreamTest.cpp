@@ -217,6 +217,38 @@ TEST(ServerStreamPlacement, AClickFarTooLateForItsPlaceIsNotPlayed) {
   }
 }
 
+// A stream that replaces one plays nothing until its latency is fixed, then at call plus it.
+TEST(ServerStreamPlacement, AReplacingStreamIsSilentUntilItsLatencyIsFixed) {
+  winapi::ServerStream::Options o;
+  o.format = {48000, 1};
+  o.silent_until_settled = true;
+  o.settle_ns = 750 * kMs;
+  winapi::ServerStream s(o);
+  std::vector<float> buf(48000 * 2);
+  s.Next(buf.size(), buf.data());
+  auto clip = std::make_shared<winapi::Clip>();
+  clip->format = o.format;
+  clip->samples.assign(100, 0.5f);
+  winapi::ServerStream::Released released;
+  const std::int64_t start = 10 * kSecond;
+  std::int64_t t = start;
+  auto report_until = [&](std::int64_t until) {
+    for (; t < until; t += 10 * kMs) s.Report(t, 480.0 * static_cast<double>((t - start) / (10 * kMs)) + 240, 240, 240);
+  };
+  report_until(start + 500 * kMs);
+  winapi::Placement early;
+  EXPECT_TRUE(s.Play(clip, t, t, &released, &early).Empty());
+  EXPECT_TRUE(early.dropped);
+  EXPECT_FALSE(s.LatencyFixed());
+  report_until(start + 800 * kMs);
+  ASSERT_TRUE(s.LatencyFixed());
+  winapi::Placement later;
+  EXPECT_FALSE(s.Play(clip, t, t, &released, &later).Empty());
+  EXPECT_FALSE(later.dropped);
+  EXPECT_FALSE(later.late);
+  EXPECT_NEAR(static_cast<double>(later.frame), later.target, 1.0);
+}
+
 // Stop writes silence over what the server holds, from the first frame it has not read.
 TEST(ServerStreamStop, SilencesFromTheFirstFrameNotYetRead) {
   Simulation s(PulseAudio(), 4);
