@@ -189,19 +189,31 @@ TEST(ServerStreamLatency, IsTheSinksLatencyPlusSafetyWhereTheServerReportsIt) {
   }
 }
 
+// A mono stream with two seconds sent, and a short click for it, driven by hand-made reports.
+struct SentStream {
+  explicit SentStream(winapi::ServerStream::Options o) : stream([&] {
+    o.format = {48000, 1};
+    return o;
+  }()) {
+    std::vector<float> buf(48000 * 2);
+    stream.Next(buf.size(), buf.data());
+    clip->format = {48000, 1};
+    clip->samples.assign(100, 0.5f);
+  }
+  winapi::ServerStream stream;
+  std::shared_ptr<winapi::Clip> clip = std::make_shared<winapi::Clip>();
+  winapi::ServerStream::Released released;
+};
+
 // A sink just woken may read far ahead of playback; a click that can only go a lot later than its
 // place would sound among the next beats, so it is not played at all.
 TEST(ServerStreamPlacement, AClickFarTooLateForItsPlaceIsNotPlayed) {
   winapi::ServerStream::Options o;
-  o.format = {48000, 1};
   o.latency_ns = 10 * kMs;
-  winapi::ServerStream s(o);
-  std::vector<float> buf(48000 * 2);
-  s.Next(buf.size(), buf.data());
-  auto clip = std::make_shared<winapi::Clip>();
-  clip->format = o.format;
-  clip->samples.assign(100, 0.5f);
-  winapi::ServerStream::Released released;
+  SentStream sent(o);
+  auto& s = sent.stream;
+  auto& clip = sent.clip;
+  auto& released = sent.released;
   struct Case {
     double read_ahead;  // frames the sink holds beyond playback
     bool played;
@@ -220,16 +232,12 @@ TEST(ServerStreamPlacement, AClickFarTooLateForItsPlaceIsNotPlayed) {
 // A stream that replaces one plays nothing until its latency is fixed, then at call plus it.
 TEST(ServerStreamPlacement, AReplacingStreamIsSilentUntilItsLatencyIsFixed) {
   winapi::ServerStream::Options o;
-  o.format = {48000, 1};
   o.silent_until_settled = true;
   o.settle_ns = 750 * kMs;
-  winapi::ServerStream s(o);
-  std::vector<float> buf(48000 * 2);
-  s.Next(buf.size(), buf.data());
-  auto clip = std::make_shared<winapi::Clip>();
-  clip->format = o.format;
-  clip->samples.assign(100, 0.5f);
-  winapi::ServerStream::Released released;
+  SentStream sent(o);
+  auto& s = sent.stream;
+  auto& clip = sent.clip;
+  auto& released = sent.released;
   const std::int64_t start = 10 * kSecond;
   std::int64_t t = start;
   auto report_until = [&](std::int64_t until) {
