@@ -8,10 +8,10 @@ namespace vcl {
 // A modal notice with one OK button, captioned with the application title.
 void ShowMessage(const std::string& text);
 
-// The file-open dialog: a widget dialog of the layer's own, so it looks and behaves the same on
-// every desktop, can be driven by tests, and hands back a file name's bytes as they are, UTF-8
-// or not. Its window's objectName is Name, or "OpenDialog" while Name is empty; its parts are
-// "lookInEdit" (the folder shown), "listView", "fileNameEdit" and "fileTypeCombo".
+// The file-open dialog: the toolkit's, which becomes the desktop's own where a platform theme
+// or the portal provides one. Without one it is the toolkit's widget dialog, whose window's
+// objectName is Name, or "OpenDialog" while Name is empty, and whose name box is the line
+// edit "fileNameEdit". Names that are not UTF-8 are neither listed nor returned there.
 class TOpenDialog : public TComponent {
  public:
   // Pairs of description and patterns, all joined by "|"; patterns are separated by ";".

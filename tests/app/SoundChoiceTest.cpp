@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QDialog>
-#include <QListWidget>
+#include <QFileDialog>
+#include <QListView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "WindowTestSupport.h"
@@ -35,6 +38,29 @@ std::string ReadFile(const fs::path& path) {
 std::string Buffer() {
   const auto* p = static_cast<const char*>(Form1->SoundStream->Memory());
   return p ? std::string(p, Form1->SoundStream->Size()) : std::string();
+}
+
+// Runs action from whichever loop runs once ready() holds, or after timeout_ms all the same so
+// that a test that never sees it fails instead of waiting for ever.
+void WhenReady(std::function<bool()> ready, std::function<void()> action, int timeout_ms = 10000) {
+  auto* timer = new QTimer;
+  auto* waited = new QElapsedTimer;
+  waited->start();
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    if (!ready() && waited->elapsed() < timeout_ms) return;
+    timer->stop();
+    timer->deleteLater();
+    delete waited;
+    action();
+  });
+  timer->start();
+}
+
+// The size of the last sound handed to the output, 0 before any.
+std::size_t LastPlayed(const testsupport::App& app) {
+  const auto plays = app.Plays();
+  return plays.empty() ? 0 : plays.back().bytes.size();
 }
 
 std::vector<std::string> Captions() {
@@ -67,17 +93,28 @@ ModalScript::Step Cancel() {
     QTest::keyClick(w, Qt::Key_Escape);
   };
 }
-// Double-clicks the one entry of the dialog's list that shows as shown; false when there is
-// no such entry or there are several.
+// Double-clicks the one entry of the dialog's list that shows as shown, once the list shows
+// it (the toolkit reads a folder on a thread of its own); false when there is no such entry or
+// there are several.
 bool DoubleClickListed(QWidget* dialog, const QString& shown) {
-  auto* list = dialog->findChild<QListWidget*>("listView");
-  if (!list) return false;
-  const auto found = list->findItems(shown, Qt::MatchExactly);
-  if (found.size() != 1) return false;
-  const QPoint at = list->visualItemRect(found.first()).center();
+  auto* view = dialog->findChild<QListView*>("listView");
+  if (!view || !view->model()) return false;
+  QModelIndexList found;
+  const auto look = [&] {
+    found.clear();
+    const QModelIndex root = view->rootIndex();
+    for (int i = 0; i < view->model()->rowCount(root); ++i) {
+      const QModelIndex at = view->model()->index(i, 0, root);
+      if (at.data().toString() == shown) found << at;
+    }
+    return !found.isEmpty();
+  };
+  if (!QTest::qWaitFor(look, 5000) || found.size() != 1) return false;
+  view->scrollTo(found.first());
+  const QPoint at = view->visualRect(found.first()).center();
   // As the window system delivers it: a click, then the second press.
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
   return true;
 }
 // Picks a file from the dialog's list, as a user does: opens each folder on the way, then
@@ -108,9 +145,12 @@ ModalScript::Step Type(std::string name, QStringList* filters = nullptr, std::st
       ASSERT_NE(types, nullptr);
       for (int i = 0; i < types->count(); ++i) filters->push_back(types->itemText(i));
     }
-    if (folder) *folder = d->findChild<QLineEdit*>("lookInEdit")->text().toStdString();
+    if (folder) *folder = qobject_cast<QFileDialog*>(d)->directory().absolutePath().toStdString();
     auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(edit, nullptr);
+    // With the focus in the box, as a user types: the dialog then drops the selection it
+    // started with in favour of the typed name.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
     edit->setFocus(Qt::OtherFocusReason);
     edit->setText(QString::fromStdString(name));
     QTest::keyClick(edit, Qt::Key_Return);
@@ -276,12 +316,14 @@ TEST_F(SoundChoiceTest, ATypedNameOfNoFileIsKeptAndItsLoadFails) {
 TEST_F(SoundChoiceTest, AChoiceWhileTheBeatRunsPlaysFromTheNextBeat) {
   Create();
   Form1->BeatRate->SetText("240");
-  After(400, [&] { Choose(1); });
-  After(1000, [&] { PressStart(); });
-  PressStart();
   const std::size_t first = Click(1).size(), second = Click(2).size();
+  After(400, [&] {
+    Choose(1);
+    WhenReady([&] { return LastPlayed(app) == second; }, [&] { PressStart(); });
+  });
+  PressStart();
   const auto plays = app.Plays();
-  ASSERT_GE(plays.size(), 4u);
+  ASSERT_GE(plays.size(), 2u);
   EXPECT_EQ(plays.front().bytes.size(), first);
   EXPECT_EQ(plays.back().bytes.size(), second);
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
@@ -311,7 +353,9 @@ TEST_F(SoundChoiceTest, RightClickReplaceActsOnTheChosenSlotWhileTheBeatGoesOn) 
     testsupport::WhenPopup([](QMenu* menu) { testsupport::ChooseFromMenu(menu, 1); });  // Replace
     RightClick(Item(3));
   });
-  After(1200, [&] { PressStart(); });
+  // Stopped once the new sound was played, however long the menu and the dialog took to come.
+  const std::size_t bell_size = ReadFile(bell).size();
+  WhenReady([&] { return script.Done() && LastPlayed(app) == bell_size; }, [&] { PressStart(); });
   PressStart();
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(Form1->SoundGrp->ItemIndex(), 0);
@@ -433,46 +477,29 @@ TEST_F(SoundChoiceTest, NamesTheSettingsFileCannotHoldAreRefusedAndChangeNothing
                                                    "Click3.wav\r\nFile5=Unused\r\n");
 }
 
-// A file named on an older system, in Latin-1, picked in the dialog, kept in the slot table and
-// the settings file, and loaded again at the next start: the same bytes all the way.
-TEST(SoundChoiceAcrossStarts, ALatin1NameRoundTripsByteForByte) {
+// A file named on an older system, in Latin-1, kept in the settings file: the start-up load,
+// the slot table and the file written at close keep its bytes, so the next start loads it again.
+// (The file dialog cannot show such a name; the other ways in keep it whole.)
+TEST(SoundChoiceAcrossStarts, ALatin1NameInTheSettingsFileRoundTripsByteForByte) {
   const fs::path own = fs::path(testing::TempDir()) / ("taktora-latin-" + std::to_string(::getpid()));
   fs::remove_all(own);
   fs::create_directories(own / "M\xFCsik");
   const std::string cafe = (own / "M\xFCsik" / "caf\xE9.wav").string();
-  std::string settings;
-  {
+  std::string settings = "[Names]\r\nFile1=" + cafe + "\r\n";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
     testsupport::App app;
-    fs::copy_file(app.dir + "Click3.wav", cafe);
+    if (start == 0) fs::copy_file(app.dir + "Click3.wav", cafe);
+    std::ofstream(app.dir + "Taktora.ini", std::ios::binary) << settings;
     vcl::Application->CreateForm(Form1);
-    Form1->OpenDialog1->FileName = (own / "x.wav").string();  // opens above the folder
-    // The folder and the file as the user sees them: "Müsik", "café.wav".
-    ModalScript script({Pick(u"caf\u00E9.wav"_qs, {u"M\u00FCsik"_qs})});
-    Form1->replacefile();
-    EXPECT_TRUE(script.Done());
-    EXPECT_EQ(Form1->OpenDialog1->FileName, cafe);
     EXPECT_EQ(SoundFiles[0], cafe);
     EXPECT_EQ(Form1->SoundGrp->Items[0], "caf\xE9");
     EXPECT_EQ(qtsupport::Shown(Form1->SoundGrp->Widget()->findChildren<QRadioButton*>().at(0)), u"caf\u00E9"_qs);
-    EXPECT_TRUE(Buffer() == ReadFile(cafe));
-    // The dialog opens on it again, and taking it unchanged gives the same bytes.
-    ModalScript again({[](QWidget* w) {
-      auto* name = w->findChild<QLineEdit*>("fileNameEdit");
-      EXPECT_EQ(name->text(), u"caf\u00E9.wav"_qs);
-      QTest::keyClick(name, Qt::Key_Return);
-    }});
-    EXPECT_TRUE(Form1->OpenDialog1->Execute());
-    EXPECT_EQ(Form1->OpenDialog1->FileName, cafe);
+    EXPECT_TRUE(Buffer() == ReadFile(cafe));  // the start's own load of the first slot
     Form1->Close();
     settings = ReadFile(app.dir + "Taktora.ini");
     EXPECT_EQ(settings.rfind("[Names]\r\nFile1=" + cafe + "\r\n", 0), 0u);
   }
-  testsupport::App next;
-  std::ofstream(next.dir + "Taktora.ini", std::ios::binary) << settings;
-  vcl::Application->CreateForm(Form1);
-  EXPECT_EQ(SoundFiles[0], cafe);
-  EXPECT_EQ(Form1->SoundGrp->Items[0], "caf\xE9");
-  EXPECT_TRUE(Buffer() == ReadFile(cafe));  // the start's own load of the first slot
   fs::remove_all(own);
 }
 

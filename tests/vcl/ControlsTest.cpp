@@ -1,5 +1,5 @@
-// The radio group, its context menu and the file-open dialog, driven as a user would drive
-// them, on the offscreen platform.
+// The radio group, its context menu and the file-open dialog (the toolkit's widget dialog),
+// driven as a user would drive them, on the offscreen platform.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -8,8 +8,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QListWidget>
-#include <QToolButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QListView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -281,7 +282,7 @@ class OpenDialogTest : public ControlsTest {
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     dir_ = templ;
     fs::create_directory(dir_ / "sub");
-    for (const char* name : {"a.wav", "b.txt", "sub/c.wav"}) std::ofstream(dir_ / name) << "RIFF";
+    for (const char* name : {"a.wav", "B.WAV", "b.txt", ".hidden.wav", "sub/c.wav"}) std::ofstream(dir_ / name) << "RIFF";
     dlg_.Name = "OpenDialog1";
     dlg_.Filter = "wav files (*.wav)|*.wav";
     dlg_.Title = "Select a \"tick-tock\" file";
@@ -293,19 +294,14 @@ class OpenDialogTest : public ControlsTest {
     fs::remove_all(dir_, ec);
   }
 
-  // Types a name into the open dialog and presses Enter, or cancels it when name is null.
-  static void Answer(QDialog* d, const char* name) {
-    if (!name) {
-      QTest::keyClick(d, Qt::Key_Escape);
-      return;
-    }
+  // Types a name into the name box as a user does, focus first, so the dialog drops any
+  // selection it started with in favour of the typed name; then presses Enter.
+  static void TypeName(QDialog* d, const QString& name) {
     auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(edit, nullptr);
-    // Typed with the focus in the box, as a user types: the dialog then drops the selection
-    // it started with in favour of the typed name.
+    ASSERT_NE(edit, nullptr) << "not the toolkit's widget dialog";
     ASSERT_TRUE(QTest::qWaitForWindowActive(d));
     edit->setFocus(Qt::OtherFocusReason);
-    edit->setText(QString::fromUtf8(name));
+    edit->setText(name);
     // A box the dialog raises about the name would wait for a person: fail and close it.
     QTimer stray;
     stray.setInterval(10);
@@ -318,6 +314,14 @@ class OpenDialogTest : public ControlsTest {
     stray.start();
     QTest::keyClick(edit, Qt::Key_Return);
     stray.stop();
+  }
+  // Types a name and expects the dialog to take it, or cancels it when name is null.
+  static void Answer(QDialog* d, const char* name) {
+    if (!name) {
+      QTest::keyClick(d, Qt::Key_Escape);
+      return;
+    }
+    TypeName(d, QString::fromUtf8(name));
     if (d->isVisible()) {
       ADD_FAILURE() << "the dialog did not take " << name;
       d->reject();
@@ -331,10 +335,10 @@ class OpenDialogTest : public ControlsTest {
   };
   bool Run(const char* answer, Start* start = nullptr) {
     WhenModal([=](QWidget* w) {
-      auto* d = qobject_cast<QDialog*>(w);
+      auto* d = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(d, nullptr);
       if (start) {
-        start->folder = d->findChild<QLineEdit*>("lookInEdit")->text();
+        start->folder = d->directory().absolutePath();
         start->name = d->findChild<QLineEdit*>("fileNameEdit")->text();
       }
       Answer(d, answer);
@@ -347,18 +351,25 @@ class OpenDialogTest : public ControlsTest {
   vcl::TOpenDialog dlg_;
 };
 
-// What the dialog's list shows, top to bottom.
-QStringList Listed(QDialog* d) {
-  auto* list = d->findChild<QListWidget*>("listView");
+// What the dialog's list shows, in order of name.
+QStringList Listed(QWidget* d) {
+  auto* view = d->findChild<QListView*>("listView");
   QStringList out;
-  if (!list) return out;
-  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  if (!view || !view->model()) return out;
+  const QModelIndex root = view->rootIndex();
+  for (int i = 0; i < view->model()->rowCount(root); ++i) out << view->model()->index(i, 0, root).data().toString();
+  out.sort();
   return out;
 }
+// The toolkit reads a folder on a thread of its own: waits until the list shows these names.
+void ExpectListed(QWidget* d, const QStringList& names) {
+  (void)QTest::qWaitFor([&] { return Listed(d) == names; }, 5000);
+  EXPECT_EQ(Listed(d), names);
+}
 
-TEST_F(OpenDialogTest, ShowsTheFilterAndTitleAsSet) {
+TEST_F(OpenDialogTest, ShowsTheFilterTitleAndFolderAsSet) {
   WhenModal([&](QWidget* w) {
-    auto* d = qobject_cast<QDialog*>(w);
+    auto* d = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->objectName(), "OpenDialog1");
     EXPECT_EQ(d->windowTitle(), "Select a \"tick-tock\" file");
@@ -367,10 +378,11 @@ TEST_F(OpenDialogTest, ShowsTheFilterAndTitleAsSet) {
     ASSERT_NE(types, nullptr);
     ASSERT_EQ(types->count(), 1);
     EXPECT_EQ(types->itemText(0), "wav files (*.wav)");
-    EXPECT_EQ(Listed(d), QStringList({"sub", "a.wav"}));  // folders first, then the files that match
-    EXPECT_EQ(d->findChild<QCheckBox*>(), nullptr);    // no read-only box
-    EXPECT_NE(d->minimumSize(), d->maximumSize());     // resizable
-    EXPECT_EQ(d->findChild<QLineEdit*>("lookInEdit")->text(), QString::fromStdString(dir_.string()));
+    EXPECT_EQ(d->directory().absolutePath(), QString::fromStdString(dir_.string()));
+    // Folders, and the files that match in any letter case; hidden names stay hidden.
+    ExpectListed(d, {"B.WAV", "a.wav", "sub"});
+    EXPECT_EQ(d->findChild<QCheckBox*>(), nullptr);  // no read-only box
+    EXPECT_NE(d->minimumSize(), d->maximumSize());   // resizable
     // The name box takes the keyboard once the dialog is up, so a name can be typed at once.
     auto* name = d->findChild<QLineEdit*>("fileNameEdit");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }, 2000));
@@ -381,84 +393,72 @@ TEST_F(OpenDialogTest, ShowsTheFilterAndTitleAsSet) {
 
 TEST_F(OpenDialogTest, FiltersWithSeveralEntriesAndPatterns) {
   dlg_.Filter = "Sounds|*.wav;*.aiff|All files (*.*)|*";
-  for (const char* name : {"d.AIFF", "E.WAV", ".hidden.wav"}) std::ofstream(dir_ / name) << "RIFF";
+  std::ofstream(dir_ / "d.AIFF") << "RIFF";
   WhenModal([&](QWidget* w) {
-    auto* d = qobject_cast<QDialog*>(w);
-    auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+    auto* types = w->findChild<QComboBox*>("fileTypeCombo");
     ASSERT_EQ(types->count(), 2);
     EXPECT_EQ(types->itemText(0), "Sounds");
     EXPECT_EQ(types->itemText(1), "All files (*.*)");
-    // Patterns match in any letter case; hidden names stay hidden.
-    EXPECT_EQ(Listed(d), QStringList({"sub", "a.wav", "d.AIFF", "E.WAV"}));
+    ExpectListed(w, {"B.WAV", "a.wav", "d.AIFF", "sub"});
     types->setCurrentIndex(1);
-    EXPECT_EQ(Listed(d), QStringList({"sub", "a.wav", "b.txt", "d.AIFF", "E.WAV"}));
-    Answer(d, nullptr);
+    types->activated(1);  // as a user's pick of the entry signals it
+    ExpectListed(w, {"B.WAV", "a.wav", "b.txt", "d.AIFF", "sub"});
+    Answer(static_cast<QDialog*>(w), nullptr);
   });
   dlg_.Execute();
 }
 
-TEST_F(OpenDialogTest, FoldersOpenAndFilesAreChosenFromTheList) {
-  const auto list_of = [](QDialog* d) { return d->findChild<QListWidget*>("listView"); };
-  const auto row = [&](QDialog* d, const QString& text) {
-    const auto found = list_of(d)->findItems(text, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.first();
-  };
-  // A double click as the window system delivers it: a click, then the second press.
-  const auto double_click = [](QListWidget* list, QListWidgetItem* item) {
-    const QPoint at = list->visualItemRect(item).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-  };
-  // A double click on a folder opens it; one on a file chooses it.
+TEST_F(OpenDialogTest, OpenOnAHighlightedFolderEntersItThoughTheNameBoxHoldsAName) {
+  dlg_.FileName = In("a.wav");
   WhenModal([&](QWidget* w) {
-    auto* d = qobject_cast<QDialog*>(w);
+    auto* d = qobject_cast<QFileDialog*>(w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(d));
-    QListWidget* list = list_of(d);
-    QListWidgetItem* sub = row(d, "sub");
-    ASSERT_NE(sub, nullptr);
-    double_click(list, sub);
-    EXPECT_EQ(d->findChild<QLineEdit*>("lookInEdit")->text(), QString::fromStdString(In("sub")));
-    QListWidgetItem* c = row(d, "c.wav");
-    if (!c) d->reject();
-    ASSERT_NE(c, nullptr);
-    double_click(list, c);
-    if (d->isVisible()) {
-      ADD_FAILURE() << "a double click on a file did not choose it";
-      d->reject();
+    ExpectListed(d, {"B.WAV", "a.wav", "sub"});
+    auto* view = d->findChild<QListView*>("listView");
+    QModelIndex sub;
+    for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i) {
+      const QModelIndex at = view->model()->index(i, 0, view->rootIndex());
+      if (at.data().toString() == "sub") sub = at;
     }
+    ASSERT_TRUE(sub.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(sub).center());
+    auto* buttons = d->findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(buttons, nullptr);
+    buttons->buttons().first()->click();  // Open
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->directory().absolutePath(), QString::fromStdString(In("sub")));
+    ExpectListed(d, {"c.wav"});
+    Answer(d, "c.wav");
   });
   EXPECT_TRUE(dlg_.Execute());
   EXPECT_EQ(dlg_.FileName, In("sub/c.wav"));
-  // By keyboard: the parent button, then a file picked with the arrows and Enter.
-  WhenModal([&](QWidget* w) {
-    auto* d = qobject_cast<QDialog*>(w);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
-    d->findChild<QToolButton*>("toParentButton")->click();
-    EXPECT_EQ(d->findChild<QLineEdit*>("lookInEdit")->text(), QString::fromStdString(dir_.string()));
-    QListWidget* list = list_of(d);
-    list->setFocus(Qt::TabFocusReason);
-    list->setCurrentItem(row(d, "sub"));
-    QTest::keyClick(list, Qt::Key_Down);  // onto a.wav
-    EXPECT_EQ(d->findChild<QLineEdit*>("fileNameEdit")->text(), "a.wav");
-    QTest::keyClick(list, Qt::Key_Return);
-    if (d->isVisible()) {
-      ADD_FAILURE() << "Enter on a file did not choose it";
-      d->reject();
-    }
-  });
-  EXPECT_TRUE(dlg_.Execute());
-  EXPECT_EQ(dlg_.FileName, In("a.wav"));
 }
 
-TEST_F(OpenDialogTest, ANameTypedAsAnOlderNameShowsFindsThatFile) {
-  // A Latin-1 name shows as "café.wav"; typing that finds it while no UTF-8 name is the same.
-  std::ofstream(dir_ / "caf\xE9.wav") << "RIFF";
-  EXPECT_TRUE(Run("caf\xC3\xA9.wav"));
-  EXPECT_EQ(dlg_.FileName, In("caf\xE9.wav"));
-  std::ofstream(dir_ / "caf\xC3\xA9.wav") << "RIFF";
-  dlg_.FileName.clear();
-  EXPECT_TRUE(Run("caf\xC3\xA9.wav"));
-  EXPECT_EQ(dlg_.FileName, In("caf\xC3\xA9.wav"));
+TEST_F(OpenDialogTest, ATypedPatternFiltersTheListAndIsNeverReturned) {
+  const struct {
+    const char* typed;
+    std::string folder;
+    QStringList listed;
+  } cases[] = {
+      {"*.TXT", dir_.string(), {"b.txt", "sub"}},
+      {"sub/?.wav", In("sub"), {"c.wav"}},
+      {"[ab].*", dir_.string(), {"B.WAV", "a.wav", "b.txt", "sub"}},  // in any letter case, as the list
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WhenModal([&](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      TypeName(d, QString::fromUtf8(c.typed));
+      ASSERT_TRUE(d->isVisible()) << "the pattern was taken as a name";
+      EXPECT_EQ(d->directory().absolutePath(), QString::fromStdString(c.folder));
+      ExpectListed(d, c.listed);
+      EXPECT_EQ(d->findChild<QLineEdit*>("fileNameEdit")->text(), "");
+      Answer(d, "new.wav");  // the dialog goes on taking names
+    });
+    EXPECT_TRUE(dlg_.Execute());
+    EXPECT_EQ(dlg_.FileName, (fs::path(c.folder) / "new.wav").string());
+    dlg_.FileName.clear();
+  }
 }
 
 TEST_F(OpenDialogTest, AcceptedNamesComeBackAsFullPathsAndCancelKeepsTheLast) {
@@ -471,12 +471,14 @@ TEST_F(OpenDialogTest, AcceptedNamesComeBackAsFullPathsAndCancelKeepsTheLast) {
     const char* starts_with;
   };
   const std::string other = (fs::temp_directory_path() / "taktora-no-such-dir" / "x.wav").string();
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
   const std::vector<Case> cases = {
       {"existing file", "a.wav", true, In("a.wav"), dir_.string(), "a.wav"},
       {"cancel", nullptr, false, In("a.wav"), dir_.string(), "a.wav"},
       {"name of no file", "new one.wav", true, In("new one.wav"), dir_.string(), "new one.wav"},
       {"another ending, in a subfolder", "sub/c.txt", true, In("sub/c.txt"), In("sub"), "c.txt"},
       {"relative with ..", "../a.wav", true, In("a.wav"), dir_.string(), "a.wav"},
+      {"in the home folder", "~/taktora-none.wav", true, home + "/taktora-none.wav", home, "taktora-none.wav"},
       {"full path in a folder that does not exist", other.c_str(), true, other, dir_.string(), other.c_str()},
   };
   for (const auto& c : cases) {
@@ -487,6 +489,18 @@ TEST_F(OpenDialogTest, AcceptedNamesComeBackAsFullPathsAndCancelKeepsTheLast) {
     EXPECT_EQ(next.folder.toStdString(), c.starts_in) << c.what;
     EXPECT_EQ(next.name.toStdString(), c.starts_with) << c.what;
   }
+}
+
+// The toolkit takes every file name for UTF-8: a name that is not is left out of the list, and a
+// name typed comes back as UTF-8, whatever file of an older 8-bit name shows alike elsewhere.
+TEST_F(OpenDialogTest, NamesThatAreNotUtf8AreNeitherListedNorReturned) {
+  for (const char* name : {"caf\xE9.wav", "x\xFF.wav", "J\xC3\xB6rg.wav"}) std::ofstream(dir_ / name) << "RIFF";
+  WhenModal([&](QWidget* w) {
+    ExpectListed(w, {"B.WAV", u"J\u00F6rg.wav"_qs, "a.wav", "sub"});
+    Answer(static_cast<QDialog*>(w), "caf\xC3\xA9.wav");
+  });
+  EXPECT_TRUE(dlg_.Execute());
+  EXPECT_EQ(dlg_.FileName, In("caf\xC3\xA9.wav"));
 }
 
 // Names a Linux file may have, each with what the user must see: the bytes as typed, read as
