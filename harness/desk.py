@@ -334,6 +334,10 @@ class Taktora(Program):
     def __init__(self, exe, with_clicks=True, **kw):
         clicks = [os.path.join(os.path.dirname(exe), c) for c in CLICKS] if with_clicks else []
         super().__init__(exe, clicks, **kw)
+        # The toolkit's own file dialog, which the tests type into, even where the desktop they
+        # run from would give its own (GNOME's through the GTK theme, say).
+        if "QT_QPA_PLATFORMTHEME" not in (kw.get("env") or {}):
+            self.env["QT_QPA_PLATFORMTHEME"] = "generic"
         self.wid = None
         self.focus = "StartBtn"
         self._watches = []

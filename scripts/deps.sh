@@ -8,6 +8,8 @@ run_packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libsdl2-dev libpulse-dev
   fonts-liberation
+  # the desktop's own file dialog: GTK's on GNOME, Xfce, MATE and Cinnamon; the portal's on request
+  qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
 )
 
 test_packages=(

@@ -83,7 +83,8 @@ bool TOpenDialog::Execute() {
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setSizeGripEnabled(true);
   if (!Title.empty()) dialog.setWindowTitle(ToQtTitle(Title));
-  if (const QStringList filters = NameFilters(Filter); !filters.isEmpty()) dialog.setNameFilters(filters);
+  const QStringList filters = NameFilters(Filter);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
 
   if (const QString initial = PathToQt(InitialDir); !InitialDir.empty() && QFileInfo(initial).isDir())
     dialog.setDirectory(initial);
@@ -101,11 +102,23 @@ bool TOpenDialog::Execute() {
     }
   }
 
-  if (dialog.exec() != QDialog::Accepted) return false;
-  const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return false;
-  FileName = PathFromQt(QDir::cleanPath(QFileInfo(chosen.first()).absoluteFilePath()));
-  return true;
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return false;
+    const QFileInfo info(chosen.first());
+    if (IsPattern(info.fileName()) && !info.exists()) {
+      // The desktop's dialog hands a typed "*.WAV" back as a name: it opens again, listing
+      // what matches it, and the entries of the filter stay to choose from.
+      dialog.setDirectory(info.absolutePath());
+      dialog.setNameFilters(QStringList{info.fileName() + " (" + info.fileName() + ")"} + filters);
+      dialog.selectNameFilter(dialog.nameFilters().first());
+      dialog.selectFile(QString());
+      continue;
+    }
+    FileName = PathFromQt(QDir::cleanPath(info.absoluteFilePath()));
+    return true;
+  }
 }
 
 }  // namespace vcl
