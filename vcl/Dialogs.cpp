@@ -42,9 +42,9 @@ QStringList NameFilters(const std::string& filter) {
   return out;
 }
 
-bool IsPattern(const QString& name) {
-  return name.contains(u'*') || name.contains(u'?') || name.contains(u'[');
-}
+// "*" and "?" only: "[" is common in file names ("Take [2].wav") and a name typed with it
+// is kept.
+bool IsPattern(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
 // The toolkit's dialog returns a typed "*.WAV" as a file of that name; here it filters the
 // list instead, as in the open dialogs users know, and the dialog stays open.
@@ -71,8 +71,8 @@ class OpenFileDialog : public QFileDialog {
 }  // namespace
 
 bool TOpenDialog::Execute() {
-  // No options of its own: where the desktop has a dialog (a platform theme, the portal), the
-  // toolkit shows that one.
+  // Not told to keep its own widgets: where the desktop has a dialog (a platform theme, the
+  // portal), the toolkit shows that one.
   OpenFileDialog dialog(QApplication::activeWindow());
   dialog.setObjectName(Name.empty() ? QStringLiteral("OpenDialog") : ToQt(Name));
   dialog.setOption(QFileDialog::HideNameFilterDetails);

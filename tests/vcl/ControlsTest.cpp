@@ -442,7 +442,7 @@ TEST_F(OpenDialogTest, ATypedPatternFiltersTheListAndIsNeverReturned) {
   } cases[] = {
       {"*.TXT", dir_.string(), {"b.txt", "sub"}},
       {"sub/?.wav", In("sub"), {"c.wav"}},
-      {"[ab].*", dir_.string(), {"B.WAV", "a.wav", "b.txt", "sub"}},  // in any letter case, as the list
+      {"*", dir_.string(), {"B.WAV", "a.wav", "b.txt", "sub"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -476,6 +476,7 @@ TEST_F(OpenDialogTest, AcceptedNamesComeBackAsFullPathsAndCancelKeepsTheLast) {
       {"existing file", "a.wav", true, In("a.wav"), dir_.string(), "a.wav"},
       {"cancel", nullptr, false, In("a.wav"), dir_.string(), "a.wav"},
       {"name of no file", "new one.wav", true, In("new one.wav"), dir_.string(), "new one.wav"},
+      {"brackets are no pattern", "take [2].wav", true, In("take [2].wav"), dir_.string(), "take [2].wav"},
       {"another ending, in a subfolder", "sub/c.txt", true, In("sub/c.txt"), In("sub"), "c.txt"},
       {"relative with ..", "../a.wav", true, In("a.wav"), dir_.string(), "a.wav"},
       {"in the home folder", "~/taktora-none.wav", true, home + "/taktora-none.wav", home, "taktora-none.wav"},
