@@ -206,6 +206,9 @@ class SoundTest(Session):
         self.assertSilent(seen + 100_000_000, desk.mono_ns(), "while the notice is open")
         self.ok(t, w)
         d = self.dialog(t)
+        # A typed pattern filters the list and leaves the dialog open for the name that follows
+        # (taken as a name, it would close the dialog and raise a report in its place).
+        desk.answer_file_dialog(t, d, "*.WAV")
         desk.answer_file_dialog(t, d, mine)
         self.assertTrue(t.wait_window(desk.DIALOG_TITLE, 5, gone=True), "the dialog did not close")
         t.activate(t.wid)
