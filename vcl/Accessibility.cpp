@@ -115,77 +115,43 @@ class NumberAccessible : public QAccessibleWidget,
   QVariant minimumValue() const override { return model_.minimum(); }
   QVariant minimumStepSize() const override { return model_.step(); }
 
-  // QAccessibleTextInterface, through the line edit
+  // QAccessibleTextInterface, on the line edit (the toolkit gives the edit of a spin box no
+  // interface of its own)
   void selection(int index, int* start, int* end) const override {
-    if (auto* t = Text()) return t->selection(index, start, end);
     *start = *end = 0;
+    if (index != 0 || !Edit()->hasSelectedText()) return;
+    *start = Edit()->selectionStart();
+    *end = *start + int(Edit()->selectedText().size());
   }
-  int selectionCount() const override { return Text() ? Text()->selectionCount() : 0; }
-  void addSelection(int start, int end) override {
-    if (auto* t = Text()) t->addSelection(start, end);
+  int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int) override { Edit()->deselect(); }
+  void setSelection(int, int start, int end) override { Edit()->setSelection(start, end - start); }
+  int cursorPosition() const override { return Edit()->cursorPosition(); }
+  void setCursorPosition(int position) override { Edit()->setCursorPosition(position); }
+  QString text(int start, int end) const override {
+    return start <= end ? Edit()->text().mid(start, end - start) : QString();
   }
-  void removeSelection(int index) override {
-    if (auto* t = Text()) t->removeSelection(index);
+  int characterCount() const override { return int(Edit()->text().size()); }
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint& point) const override {
+    return Edit()->cursorPositionAt(Edit()->mapFromGlobal(point));
   }
-  void setSelection(int index, int start, int end) override {
-    if (auto* t = Text()) t->setSelection(index, start, end);
-  }
-  int cursorPosition() const override { return Text() ? Text()->cursorPosition() : 0; }
-  void setCursorPosition(int position) override {
-    if (auto* t = Text()) t->setCursorPosition(position);
-  }
-  QString text(int start, int end) const override { return Text() ? Text()->text(start, end) : QString(); }
-  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    if (auto* t = Text()) return t->textBeforeOffset(offset, type, start, end);
-    *start = *end = -1;
-    return {};
-  }
-  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    if (auto* t = Text()) return t->textAfterOffset(offset, type, start, end);
-    *start = *end = -1;
-    return {};
-  }
-  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    if (auto* t = Text()) return t->textAtOffset(offset, type, start, end);
-    *start = *end = -1;
-    return {};
-  }
-  int characterCount() const override { return Text() ? Text()->characterCount() : 0; }
-  QRect characterRect(int offset) const override { return Text() ? Text()->characterRect(offset) : QRect(); }
-  int offsetAtPoint(const QPoint& point) const override { return Text() ? Text()->offsetAtPoint(point) : -1; }
-  void scrollToSubstring(int start, int end) override {
-    if (auto* t = Text()) t->scrollToSubstring(start, end);
-  }
+  void scrollToSubstring(int, int) override {}
   QString attributes(int offset, int* start, int* end) const override {
-    if (auto* t = Text()) return t->attributes(offset, start, end);
     *start = *end = offset;
     return {};
   }
 
-  // QAccessibleEditableTextInterface, through the line edit
-  void deleteText(int start, int end) override {
-    if (auto* e = Editable()) e->deleteText(start, end);
-  }
-  void insertText(int offset, const QString& text) override {
-    if (auto* e = Editable()) e->insertText(offset, text);
-  }
+  // QAccessibleEditableTextInterface: an edit as typing would make it
+  void deleteText(int start, int end) override { Edit()->setText(Edit()->text().remove(start, end - start)); }
+  void insertText(int offset, const QString& text) override { Edit()->setText(Edit()->text().insert(offset, text)); }
   void replaceText(int start, int end, const QString& text) override {
-    if (auto* e = Editable()) e->replaceText(start, end, text);
+    Edit()->setText(Edit()->text().replace(start, end - start, text));
   }
 
  private:
-  QAccessibleInterface* Edit() const {
-    auto* edit = widget()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
-    return edit ? QAccessible::queryAccessibleInterface(edit) : nullptr;
-  }
-  QAccessibleTextInterface* Text() const {
-    QAccessibleInterface* e = Edit();
-    return e ? e->textInterface() : nullptr;
-  }
-  QAccessibleEditableTextInterface* Editable() const {
-    QAccessibleInterface* e = Edit();
-    return e ? e->editableTextInterface() : nullptr;
-  }
+  QLineEdit* Edit() const { return widget()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly); }
 
   NumberModel model_;
 };
@@ -279,10 +245,20 @@ bool SendPropertyChange(QAccessibleEvent* event) {
 }
 
 QAccessible::UpdateHandler previous_handler = nullptr;
+// Set while NumberChanged reports a number box's change.
+bool reporting_number = false;
+
+bool IsNumberBox(QObject* object) {
+  const auto it = Marks().constFind(object);
+  return it != Marks().constEnd() && it->kind == Kind::Number;
+}
 
 void OnUpdate(QAccessibleEvent* event) {
   const bool text = event->type() == QAccessible::NameChanged || event->type() == QAccessible::DescriptionChanged;
   if (text && SendPropertyChange(event)) return;
+  // The toolkit reports a value change for every arrow key, changed or not, and none for a
+  // typed or set value; a number box reports its own, one for each change.
+  if (event->type() == QAccessible::ValueChanged && !reporting_number && IsNumberBox(event->object())) return;
   if (previous_handler) return previous_handler(event);
   // The toolkit's own path, with this handler out of the way for the one call.
   QAccessible::installUpdateHandler(nullptr);
@@ -388,7 +364,9 @@ void MarkNumberBox(QAbstractSpinBox* box, NumberModel model) { Remember(box, {Ki
 
 void NumberChanged(QAbstractSpinBox* box, double value) {
   QAccessibleValueChangeEvent event(box, value);
+  reporting_number = true;
   QAccessible::updateAccessibility(&event);
+  reporting_number = false;
 }
 
 }  // namespace vcl::access
