@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -343,15 +344,20 @@ class Activation : public QAccessible::ActivationObserver {
 }  // namespace
 
 void Install() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  qDBusRegisterMetaType<ObjectReference>();
-  qDBusRegisterMetaType<QList<ObjectReference>>();
-  qDBusRegisterMetaType<Relation>();
-  qDBusRegisterMetaType<QList<Relation>>();
+  // The toolkit drops its factories and observers with each application object.
+  static QPointer<QCoreApplication> installed_for;
+  if (!QCoreApplication::instance() || installed_for == QCoreApplication::instance()) return;
+  static const bool once = [] {
+    qDBusRegisterMetaType<ObjectReference>();
+    qDBusRegisterMetaType<QList<ObjectReference>>();
+    qDBusRegisterMetaType<Relation>();
+    qDBusRegisterMetaType<QList<Relation>>();
+    previous_handler = QAccessible::installUpdateHandler(OnUpdate);
+    return true;
+  }();
+  (void)once;
+  installed_for = QCoreApplication::instance();
   QAccessible::installFactory(Factory);
-  previous_handler = QAccessible::installUpdateHandler(OnUpdate);
   static Activation activation;
   QAccessible::installActivationObserver(&activation);
   if (QAccessible::isActive()) FrontTheBridge();

@@ -207,19 +207,27 @@ class ScreenReader(desk.ProgramCase):
                 self.heard.clear()
         self.end(t)
 
-    def test_every_arrow_step_is_sent_and_the_value_follows(self):
+    def test_every_step_and_typed_change_is_sent_once_and_the_value_follows(self):
         t, _ = self.open()
         spin = self.one("spin button")
         t.tab_to("BeatRate")
         pump_until(lambda: spin.getState().contains(pyatspi.STATE_FOCUSED), 5)
         self.heard.clear()
-        for key, value in (("Up", 121), ("Up", 122), ("Up", 123), ("Down", 122), ("Down", 121)):
+        values = lambda: [s for kind, s, _, _ in self.heard.events if kind.endswith("accessible-value")]
+        steps = [("Up", 121), ("Up", 122), ("Up", 123), ("Down", 122), ("Down", 121),
+                 ("ctrl+a", None), ("2", 2), ("3", 23), ("9", 239), ("Up", 240), ("Up", None)]
+        for key, value in steps:
             t.keys(key)
-            values = lambda: [s for kind, s, _, _ in self.heard.events if kind.endswith("accessible-value")]
+            if value is None:  # nothing changed: nothing to say
+                pump(0.3)
+                self.assertEqual(values(), [], "after %s" % key)
+                continue
             self.assertEqual(pump_until(values, 5), [spin], "after %s to %d" % (key, value))
+            pump(0.05)
+            self.assertEqual(values(), [spin], "once, after %s to %d" % (key, value))
             self.assertEqual(spin.queryValue().currentValue, value)
             self.heard.clear()
-        self.assertEqual(t.tempo_text(), "121")
+        self.assertEqual(t.tempo_text(), "240")
         self.end(t)
 
     def test_a_value_set_by_the_reader_is_a_typed_one(self):
