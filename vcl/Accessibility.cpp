@@ -76,8 +76,8 @@ class LinkAccessible : public QAccessibleWidget {
   std::function<void()> click_;
 };
 
-// The box's text is its line edit's, read and edited through the box as the toolkit's own spin
-// box does, so typing is echoed; the edit itself is not a child of its own.
+// The box's text is its line edit's, read and edited through the box itself (the toolkit gives
+// the edit of a spin box no interface of its own), so typing is echoed.
 class NumberAccessible : public QAccessibleWidget,
                          public QAccessibleValueInterface,
                          public QAccessibleTextInterface,

@@ -158,4 +158,20 @@ TEST_F(AccessibilityTest, AValueSetFromOutsideIsAnEditWithinTheRange) {
   EXPECT_EQ(form_.changes, std::vector<std::string>{});
 }
 
+TEST(AccessibilityLayoutTest, ACaptionForAControlThatIsNotThereStopsTheLoad) {
+  int argc = 1;
+  char arg0[] = "a11y_tests";
+  char* argv[] = {arg0, nullptr};
+  vcl::TApplication app(argc, argv);
+  std::string text = kLayout;
+  text.replace(text.find("FocusControl = BeatRate"), 23, "FocusControl = BeatRat");
+  TTestForm form;
+  try {
+    vcl::LoadForm(form, text, "TFORM1", 96);
+    ADD_FAILURE() << "loaded";
+  } catch (const vcl::EFormError& e) {
+    EXPECT_NE(std::string(e.what()).find("no control BeatRat for Label1.FocusControl"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
