@@ -105,13 +105,13 @@ def orca_position(obj):
 
 
 class ScreenReader(desk.ProgramCase):
-    # No sound server: SDL's output, into a file the beat can be read from.
+    # No sound server: SDL's output, silent, or into a file where a case reads the beat.
     ENV = {"PULSE_SERVER": "unix:/nonexistent/taktora-no-server", "SDL_AUDIODRIVER": "dummy"}
 
     def setUp(self):
         super().setUp()
-        # Listening before the program starts: the toolkit asks once, as it starts, which events
-        # anyone listens to, and sends only those.
+        # Listening before the program starts: the toolkit sends only the events someone listens
+        # to, and learns of a new listener only some time after it registers.
         self.heard = Heard("object:property-change:accessible-name", "object:property-change:accessible-value",
                            "object:state-changed:focused")
         self.addCleanup(self.heard.stop)
@@ -119,6 +119,7 @@ class ScreenReader(desk.ProgramCase):
     def open(self, **env):
         t = self.program()
         t.env.update(env, DBUS_SESSION_BUS_ADDRESS=os.environ["TAKTORA_A11Y_SESSION_BUS"])
+        # Found through the session bus, as a desktop session offers it.
         t.env.pop("AT_SPI_BUS_ADDRESS", None)
         self.start_main(t)
         desktop = pyatspi.Registry.getDesktop(0)
