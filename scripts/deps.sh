@@ -21,6 +21,8 @@ test_packages=(
   pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus
   # the program tests play the session manager through libSM
   libsm-dev
+  # and read the window as a screen reader does, over AT-SPI on a private accessibility bus
+  at-spi2-core python3-pyatspi
   # recording and analysis, screenshots, the clipboard, load; the heard benchmark's reference
   sox imagemagick xclip python3 stress-ng gtick
   # the menu entry's and the software centre metadata's validators

@@ -233,3 +233,37 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
       ;;
   esac
 fi
+
+# A private accessibility bus, as a desktop session has one for screen readers: a session bus of
+# its own, on which at-spi-bus-launcher offers org.a11y.Bus with accessibility on and runs the
+# accessibility bus itself. Exports TAKTORA_A11Y_SESSION_BUS (the session bus to give a program so
+# that it finds the accessibility bus) and TAKTORA_A11Y_BUS (that bus, for the reading side).
+start_a11y_bus() {
+  services_dir
+  local dir="$TAKTORA_SERVICE_DIR/a11y"
+  mkdir -p "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="unix:path=$dir/session" \
+    --nofork --nopidfile >"$dir/dbus.log" 2>&1 &
+  track a11y-session-bus $!
+  wait_for_path "$dir/session" || { echo "the accessibility session bus did not start" >&2; return 1; }
+  # Without DISPLAY: the launcher would also announce the bus on the X server's root window, and
+  # every program on that display would find it, not only those given this session bus.
+  env -u DISPLAY -u AT_SPI_BUS_ADDRESS XDG_RUNTIME_DIR="$dir/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/session" \
+    /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$dir/launcher.log" 2>&1 &
+  track a11y-launcher $!
+  local launcher=$! address="" i
+  for i in $(seq 100); do
+    address=$(DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/session" dbus-send --session --print-reply=literal \
+      --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ')
+    [ -n "$address" ] && break
+    sleep 0.05
+  done
+  [ -n "$address" ] || { echo "at-spi-bus-launcher did not answer; see $dir/launcher.log" >&2; return 1; }
+  # The bus daemon the launcher runs, found as its child, so that it too is stopped by its pid.
+  local bus
+  bus=$(ps -o pid= --ppid "$launcher" | head -n 1 | tr -d ' ')
+  [ -n "$bus" ] && echo "$bus" >"$TAKTORA_SERVICE_DIR/pids/a11y-bus"
+  export TAKTORA_A11Y_SESSION_BUS="unix:path=$dir/session"
+  export TAKTORA_A11Y_BUS="$address"
+}

@@ -11,6 +11,8 @@ source scripts/prelude.sh
 # Both sound servers a Debian 12 desktop may run: the end-to-end beat checks run on each.
 start_pipewire
 start_desktop
+# The screen reader's side: the accessibility bus, for the program tests that read the window.
+start_a11y_bus
 
 for preset in default sanitize; do
   echo "== $preset build"

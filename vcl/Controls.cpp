@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "vcl/Forms.h"
+#include "vcl/QtText.h"
 
 namespace vcl {
 
@@ -41,6 +42,8 @@ void TControl::SetCursor(TCursor cursor) {
 }
 
 void TControl::SetTabStop(bool on) { widget_->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus); }
+
+void TControl::SetAccessibleName(const std::string& name) { widget_->setAccessibleName(ToQt(name)); }
 
 void TControl::Fire(const TNotifyEvent& handler) {
   if (handler) Application->Dispatch([&] { handler(this); });

@@ -35,6 +35,8 @@ class TControl : public TComponent {
   // For the controls that take the focus: on, Tab stops at the control; off, only a click
   // gives it the focus.
   virtual void SetTabStop(bool on);
+  // What a screen reader calls a control that has no caption of its own.
+  void SetAccessibleName(const std::string& name);
 
  protected:
   explicit TControl(QWidget* widget);

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "vcl/Accessibility.h"
 #include "vcl/Menus.h"
 #include "vcl/QtText.h"
 #include "vcl/SysUtils.h"
@@ -120,6 +121,7 @@ TBevel::TBevel(QWidget* parent) : TControl(new QFrame(parent)) {
   frame->setMidLineWidth(0);
   frame->setAttribute(Qt::WA_TransparentForMouseEvents);
   frame->setFocusPolicy(Qt::NoFocus);
+  access::MarkDecoration(frame);
   SetFrame(shape_, style_);
 }
 

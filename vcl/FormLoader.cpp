@@ -299,6 +299,8 @@ class Builder {
             {"crSizeAll", TCursor::crSizeAll}, {"crNo", TCursor::crNo}};
         return void(st.cursor = Enum(owner, p, kCursors));
       }
+      // Not shown: what a screen reader calls a control without a caption.
+      if (p.name == "AccessibleName") return static_cast<TControl*>(st.component)->SetAccessibleName(Str(owner, p));
     }
     if (HasFont(k)) {
       if (FontProperty(owner, p, st.font)) return void(st.own_font = true);
@@ -345,6 +347,15 @@ class Builder {
         auto* label = static_cast<TLabel*>(st.component);
         if (p.name == "WordWrap") return label->SetWordWrap(Bool(owner, p));
         if (p.name == "Transparent") return void(st.transparent = Bool(owner, p));
+        if (p.name == "FocusControl") {
+          const std::string name = Ident(owner, p);
+          fixups_.push_back([this, label, name, owner, p] {
+            auto* control = dynamic_cast<TControl*>(form_.FindComponent(name));
+            if (!control) Fail(p.line, "no control " + name + " for " + owner + ".FocusControl");
+            label->SetFocusControl(control);
+          });
+          return;
+        }
         break;
       }
       case Kind::StaticText: {

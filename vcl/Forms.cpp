@@ -17,6 +17,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "vcl/Accessibility.h"
 #include "vcl/QtText.h"
 #include "vcl/SysUtils.h"
 #include "winapi/Signals.h"
@@ -87,6 +88,7 @@ TForm::TForm()
   scroll_->setWidgetResizable(true);
   scroll_->setWidget(surface_);
   surface_->setAutoFillBackground(true);
+  access::MarkWindow(window_);
 }
 
 TForm::~TForm() {
@@ -297,6 +299,7 @@ TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<Toolki
   // No style is forced: the program asks for the themed look, which in Qt terms is whatever
   // style the desktop gives (Fusion where there is no desktop), so it looks like its neighbours.
   Application = this;
+  access::Install();
   // Before a log-off the session manager asks for a save; the end comes later, as a quit.
   QObject::connect(
       qt_.get(), &QGuiApplication::commitDataRequest, qt_.get(),

@@ -1,6 +1,8 @@
 #include "vcl/Spin.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include <QAbstractSpinBox>
 #include <QFocusEvent>
@@ -11,6 +13,7 @@
 #include <QStyleOption>
 #include <QWheelEvent>
 
+#include "vcl/Accessibility.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
@@ -59,8 +62,15 @@ class TSpinEdit::Box : public QAbstractSpinBox {
     setStyle(narrow);
     lineEdit()->setTextMargins(0, 0, 0, 0);
     lineEdit()->installEventFilter(this);
-    QObject::connect(lineEdit(), &QLineEdit::textChanged, this,
-                     [this] { owner_->Fire(owner_->OnChange); });
+    QObject::connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+      // Told before the handlers run, so a reader hears the step even when one of them is slow.
+      const std::int32_t value = owner_->Value();
+      if (value != reported_) {
+        reported_ = value;
+        access::NumberChanged(this, value);
+      }
+      owner_->Fire(owner_->OnChange);
+    });
   }
 
   QLineEdit* Edit() const { return lineEdit(); }
@@ -107,9 +117,21 @@ class TSpinEdit::Box : public QAbstractSpinBox {
  private:
   TSpinEdit* owner_;
   int wheel_remainder_ = 0;
+  // The value the screen reader was last told of.
+  std::int32_t reported_ = 0;
 };
 
-TSpinEdit::TSpinEdit(QWidget* parent) : TControl(new Box(this, parent)) {}
+TSpinEdit::TSpinEdit(QWidget* parent) : TControl(new Box(this, parent)) {
+  access::MarkNumberBox(box(), {
+      [this] { return double(Value()); },
+      [this] { return double(MinValue); },
+      [this] { return double(MaxValue); },
+      [this] { return double(Increment); },
+      // A value set by a screen reader goes in as a typed one would, so OnChange runs; it is
+      // kept within the range, as the arrows keep it.
+      [this](double v) { SetValue(static_cast<std::int32_t>(std::clamp(std::round(v), double(INT32_MIN), double(INT32_MAX)))); },
+  });
+}
 
 TSpinEdit::Box* TSpinEdit::box() const { return static_cast<Box*>(Widget()); }
 

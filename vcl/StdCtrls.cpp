@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QPushButton>
 
+#include "vcl/Accessibility.h"
 #include "vcl/QtText.h"
 
 namespace vcl {
@@ -149,6 +150,10 @@ void TLabel::AdjustSize() {
   }
 }
 
+void TLabel::SetFocusControl(TControl* control) {
+  label()->setBuddy(control ? control->Widget() : nullptr);
+}
+
 void TLabel::SetTransparent(bool on) {
   transparent_ = on;
   UpdateBackground();
@@ -195,6 +200,8 @@ class TStaticText::Text : public CaptionLabel {
 
 TStaticText::TStaticText(QWidget* parent) : TLabel(new Text(this, parent), true) {
   label()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // It reports clicks, so to a screen reader it is a link whose action is the click.
+  access::MarkLink(label(), [this] { Fire(OnClick); });
   AdjustSize();
 }
 

@@ -42,6 +42,8 @@ class TLabel : public TControl {
   // Transparent (the default): the parent shows through. Otherwise Color fills the label.
   void SetTransparent(bool on);
   void SetColor(TColor colour);
+  // The control the caption belongs to: a screen reader names that control by the caption.
+  void SetFocusControl(TControl* control);
   // Fits the size to the text now, when auto-size is on.
   virtual void AdjustSize();
 
