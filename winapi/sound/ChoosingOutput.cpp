@@ -67,28 +67,33 @@ bool ChoosingOutput::Install(std::unique_ptr<SoundOutput> next, bool server) {
 }
 
 void ChoosingOutput::Run() {
-  std::string name;
-  if (auto server = choices_.server(true, &name)) {
-    Install(std::move(server), true);
+  Choices::Found found = choices_.server(true);
+  if (found.output) {
+    Install(std::move(found.output), true);
     return;  // the server's output comes back by itself after a restart
   }
   std::string why;
-  if (auto fallback = choices_.fallback ? choices_.fallback(&why) : nullptr) {
+  std::unique_ptr<SoundOutput> fallback;
+  if (found.hung) {
+    why = "the sound server there does not answer";
+  } else if (choices_.fallback) {
+    fallback = choices_.fallback(&why);
+  }
+  if (fallback) {
     if (!Install(std::move(fallback), false)) return;
   } else {
-    Note("silent: no sound server answers and " + (why.empty() ? std::string("no sound device opens") : why) +
-         "; a sound server started later is used from the next Start");
+    Note("silent: " + (found.hung ? why : "no sound server answers and " + (why.empty() ? "no sound device opens" : why)) +
+         "; a sound server that answers later is used from the next Start");
   }
   for (;;) {
     {
       std::unique_lock lock(mutex_);
       if (wake_.wait_for(lock, std::chrono::nanoseconds(choices_.retry_ns), [this] { return stopping_; })) return;
     }
-    name.clear();
-    auto server = choices_.server(false, &name);
-    if (!server) continue;
-    if (!Install(std::move(server), true)) return;
-    Note("the sound server " + (name.empty() ? std::string() : "\"" + name + "\" ") +
+    found = choices_.server(false);
+    if (!found.output) continue;
+    if (!Install(std::move(found.output), true)) return;
+    Note("the sound server " + (found.name.empty() ? std::string() : "\"" + found.name + "\" ") +
          "answers now; the next Start plays through it");
     return;
   }

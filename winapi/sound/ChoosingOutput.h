@@ -19,10 +19,17 @@ namespace winapi {
 class ChoosingOutput final : public SoundOutput {
  public:
   struct Choices {
-    // The server's output if one answers now, else null; its name goes to *name. `first`: the
-    // try at start-up. Called on the chooser's thread only, and not again once one answered.
-    std::function<std::unique_ptr<SoundOutput>(bool first, std::string* name)> server;
-    // Where no server answers at start-up: null when it has no device either, and why in *why.
+    // The server's output if one answers now, else null. `first`: the try at start-up. Called on
+    // the chooser's thread only, and not again once one answered.
+    struct Found {
+      std::unique_ptr<SoundOutput> output;
+      std::string name;
+      // A server is there but does not answer (it hangs): the fallback is not tried then, as its
+      // own way to the device may well go through that server and hang with it.
+      bool hung = false;
+    };
+    std::function<Found(bool first)> server;
+    // Where no server is there at start-up: null when it has no device either, and why in *why.
     std::function<std::unique_ptr<SoundOutput>(std::string* why)> fallback;
     // One line for the user: at start-up when nothing can sound, and when a server is taken up.
     std::function<void(const std::string&)> note;

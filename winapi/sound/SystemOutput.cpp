@@ -26,8 +26,13 @@ std::unique_ptr<PulseOutput> OpenServer(std::int64_t latency_ns, std::string* na
   return out;
 }
 
+// SDL's own PulseAudio driver would ask the server that has just not answered, and where that
+// server hangs it waits without end. A driver the user names in SDL_AUDIODRIVER still wins.
+void SkipSdlsServerDriver() { SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa,pipewire"); }
+
 std::unique_ptr<SdlOutput> OpenSdl(std::int64_t latency_ns, std::string* why) {
   QuietAlsa();
+  SkipSdlsServerDriver();
   SdlOutput::Options sdl;
   sdl.latency_ns = latency_ns;
   auto out = std::make_unique<SdlOutput>(sdl);
@@ -46,6 +51,7 @@ std::unique_ptr<SdlOutput> OpenSdl(std::int64_t latency_ns, std::string* why) {
 std::unique_ptr<SoundOutput> MakeSystemSoundOutput(std::int64_t latency_ns) {
   if (auto out = OpenServer(latency_ns, nullptr)) return out;
   QuietAlsa();
+  SkipSdlsServerDriver();
   SdlOutput::Options sdl;
   sdl.latency_ns = latency_ns;
   return std::make_unique<SdlOutput>(sdl);
@@ -53,11 +59,14 @@ std::unique_ptr<SoundOutput> MakeSystemSoundOutput(std::int64_t latency_ns) {
 
 std::unique_ptr<SoundOutput> MakeChoosingSoundOutput(std::int64_t latency_ns) {
   ChoosingOutput::Choices choices;
-  choices.server = [latency_ns](bool first, std::string* name) -> std::unique_ptr<SoundOutput> {
-    // Later tries are asked often: the plain question first, the output's thread only on a yes.
+  choices.server = [latency_ns](bool first) {
+    // Asked often while there is none: the plain question first, the output's thread only on a yes.
     constexpr std::int64_t kProbeWaitNs = 500'000'000;
-    if (!first && !ServerAnswers(std::string(), kProbeWaitNs)) return nullptr;
-    return OpenServer(latency_ns, name);
+    ChoosingOutput::Choices::Found found;
+    const ServerReply reply = AskServer(std::string(), first ? kWaitNs : kProbeWaitNs);
+    found.hung = reply == ServerReply::kSilent;
+    if (reply == ServerReply::kAnswers) found.output = OpenServer(latency_ns, &found.name);
+    return found;
   };
   choices.fallback = [latency_ns](std::string* why) -> std::unique_ptr<SoundOutput> { return OpenSdl(latency_ns, why); };
   choices.note = [](const std::string& line) { std::fprintf(stderr, "Taktora: %s\n", line.c_str()); };

@@ -32,6 +32,8 @@ struct World {
   std::vector<ClipFormat> changes;
   std::atomic<bool> server_up{false};
   std::atomic<bool> fallback_has_device{true};
+  std::atomic<bool> server_hung{false};
+  std::atomic<int> fallbacks_opened{0};
   std::atomic<int> server_tries{0};
   std::atomic<int> servers_opened{0};
 
@@ -75,15 +77,19 @@ class Chooser : public ::testing::Test {
  protected:
   std::unique_ptr<ChoosingOutput> Make(std::int64_t beat_gap_ns = 2'000'000'000) {
     ChoosingOutput::Choices c;
-    c.server = [this](bool, std::string* name) -> std::unique_ptr<winapi::SoundOutput> {
+    c.server = [this](bool) {
       ++world_->server_tries;
       world_->changed_cv.notify_all();
-      if (!world_->server_up) return nullptr;
-      *name = "fake server";
+      ChoosingOutput::Choices::Found found;
+      found.hung = world_->server_hung;
+      if (!world_->server_up) return found;
+      found.name = "fake server";
       ++world_->servers_opened;
-      return std::make_unique<Fake>(world_.get(), "server", kServerFormat);
+      found.output = std::make_unique<Fake>(world_.get(), "server", kServerFormat);
+      return found;
     };
     c.fallback = [this](std::string* why) -> std::unique_ptr<winapi::SoundOutput> {
+      ++world_->fallbacks_opened;
       if (world_->fallback_has_device) return std::make_unique<Fake>(world_.get(), "fallback", kFallbackFormat);
       *why = "no device here";
       return nullptr;
@@ -115,43 +121,60 @@ class Chooser : public ::testing::Test {
 TEST_F(Chooser, StartUpTakesTheServerElseTheFallbackElseSaysOnceWhyItIsSilent) {
   struct Case {
     const char* what;
-    bool server, device;
+    bool server, hung, device;
     const char* heard;  // where a click goes; "" for nowhere
+    const char* said;   // in the one line said at start-up; "" for none
+    int fallbacks;      // fallbacks opened
   };
-  for (const Case& c : {Case{"server", true, true, "server@44100"}, Case{"fallback", false, true, "fallback@48000"},
-                        Case{"neither", false, false, ""}}) {
+  for (const Case& c : {
+           Case{"server", true, false, true, "server@44100", "", 0},
+           Case{"fallback", false, false, true, "fallback@48000", "", 1},
+           Case{"neither", false, false, false, "", "silent: no sound server answers and no device here", 1},
+           // The fallback's way to a device may go through the hung server and hang with it.
+           Case{"hung server", false, true, true, "", "silent: the sound server there does not answer", 0},
+       }) {
     SCOPED_TRACE(c.what);
     world_->server_up = c.server;
+    world_->server_hung = c.hung;
     world_->fallback_has_device = c.device;
     {
       auto out = Make();
-      // Settled: an output in place, or the search for a server going on after the silent start.
+      // Settled: an output in place, or the search for a server going on after the start.
       ASSERT_TRUE(world_->WaitFor([&] { return !world_->changes.empty() || world_->server_tries >= 2; }));
       EXPECT_EQ(Click(*out), *c.heard != '\0');
-      if (*c.heard) {
-        EXPECT_EQ(world_->Plays(), std::vector<std::string>{c.heard});
-      } else {
-        EXPECT_TRUE(world_->Plays().empty());
-        // The search goes on without a word per try.
-        ASSERT_TRUE(world_->WaitFor([&] { return world_->server_tries >= 20; }));
-        ASSERT_EQ(world_->notes.size(), 1u);
-        EXPECT_NE(world_->notes[0].find("silent"), std::string::npos) << world_->notes[0];
-        EXPECT_NE(world_->notes[0].find("no device here"), std::string::npos) << world_->notes[0];
-      }
+      EXPECT_EQ(world_->Plays(), *c.heard ? std::vector<std::string>{c.heard} : std::vector<std::string>{});
+      EXPECT_EQ(out->OnServer(), c.server);
+      EXPECT_EQ(world_->fallbacks_opened, c.fallbacks);
       if (c.server) {
         // Once on the server the search is over: a restart of it is the output's own business.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(world_->server_tries, 1);
-        EXPECT_TRUE(out->OnServer());
-        EXPECT_TRUE(world_->notes.empty()) << "nothing to say when the server answers at once";
-      }
-      if (c.device && !c.server) {
+      } else {
+        // The search goes on, without a word per try.
         ASSERT_TRUE(world_->WaitFor([&] { return world_->server_tries >= 20; }));
-        EXPECT_TRUE(world_->notes.empty()) << world_->notes[0];
+      }
+      const auto notes = world_->Copy(world_->notes);
+      if (*c.said) {
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].find(c.said), 0u) << notes[0];
+      } else {
+        EXPECT_EQ(notes, std::vector<std::string>{});
       }
     }
     world_ = std::make_unique<World>();
   }
+}
+
+// A hung server that comes round is taken like one that starts late.
+TEST_F(Chooser, AHungServerThatAnswersLaterIsTaken) {
+  world_->server_hung = true;
+  auto out = Make(1'000'000);
+  ASSERT_TRUE(world_->WaitFor([&] { return world_->notes.size() == 1; }));
+  world_->server_hung = false;
+  world_->server_up = true;
+  ASSERT_TRUE(world_->WaitFor([&] { return world_->notes.size() == 2; }));
+  EXPECT_TRUE(Click(*out));
+  EXPECT_EQ(world_->Plays(), std::vector<std::string>{"server@44100"});
 }
 
 // A beat of clicks 10 ms apart runs on while the server comes up: every one of its clicks stays
