@@ -372,6 +372,7 @@ class LateServerTest(Session):
         late = "unix:%s/%s/native" % (os.environ["TAKTORA_SERVICE_DIR"], name)
         t = self.program()
         t.env["PULSE_SERVER"] = late  # nothing answers there yet
+        t.env.pop("PIPEWIRE_RUNTIME_DIR", None)  # nor PipeWire itself, for SDL
         self.start_main(t)
         self.assertTrue(desk.wait_until(lambda: t.stderr_text().endswith("\n"), 10), "nothing said")
         said = t.stderr_text().splitlines()
