@@ -376,6 +376,7 @@ class LateServerTest(Session):
         self.start_main(t)
         self.assertTrue(desk.wait_until(lambda: t.stderr_text().endswith("\n"), 10), "nothing said")
         said = t.stderr_text().splitlines()
+        self.assertFalse([s for s in said if s.startswith("ALSA lib")], "the ALSA library's own errors")
         self.assertEqual(len(said), 1, "one line at start-up: %r" % said)
         self.assertRegex(said[0], r"^Taktora: silent: no sound server answers and no sound device opens")
         t.tab_to("StartBtn")
