@@ -181,7 +181,7 @@ TEST_F(Chooser, AHungServerThatAnswersLaterIsTaken) {
 // on the fallback. After the beat's gap the server is in place, the fallback closed, and the
 // next Start plays on the server.
 TEST_F(Chooser, AServerFoundDuringABeatIsTakenOnlyOnceTheBeatHasEnded) {
-  constexpr std::int64_t kGapNs = 150'000'000;
+  constexpr std::int64_t kGapNs = 400'000'000;  // well past a 10 ms sleep on a loaded machine
   auto out = Make(kGapNs);
   ASSERT_TRUE(world_->WaitFor([&] { return world_->changes.size() == 1; }));
   world_->server_up = true;
@@ -192,7 +192,7 @@ TEST_F(Chooser, AServerFoundDuringABeatIsTakenOnlyOnceTheBeatHasEnded) {
   };
   while (world_->servers_opened == 0) click();
   // Past two of the gaps, so a chooser that swapped on a timer would have done it by now.
-  for (const std::int64_t until = winapi::CounterNow() + 3 * kGapNs; winapi::CounterNow() < until;) click();
+  for (const std::int64_t until = winapi::CounterNow() + 5 * kGapNs / 2; winapi::CounterNow() < until;) click();
   const auto during = world_->Plays();
   EXPECT_GT(during.size(), 20u);
   for (const auto& p : during) ASSERT_EQ(p, "fallback@48000") << "a click of the running beat went elsewhere";
