@@ -5,7 +5,8 @@
 
 int main(int argc, char** argv) {
   // Sound first: the window's creation loads the first sound, decoded for the output's format.
-  winapi::SetSoundOutput(winapi::MakeSystemSoundOutput());
+  // The output is chosen on a thread of its own, so the window does not wait for a server.
+  winapi::SetSoundOutput(winapi::MakeChoosingSoundOutput());
   // The toolkit takes its own options from the command line; the program reads none.
   vcl::TApplication application(argc, argv);
 

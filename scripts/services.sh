@@ -267,3 +267,21 @@ start_a11y_bus() {
   export TAKTORA_A11Y_SESSION_BUS="unix:path=$dir/session"
   export TAKTORA_A11Y_BUS="$address"
 }
+
+# A PulseAudio server of its own in $TAKTORA_SERVICE_DIR/$1 (socket $dir/native, a null sink
+# named taktora at 48 kHz), recorded as $1: for a server that starts after the program, as a
+# desktop's may. From a program: bash -c 'source "$1"; TAKTORA_SERVICE_DIR="$2";
+# start_pulse_named "$3"' any-name scripts/services.sh DIR NAME.
+start_pulse_named() {
+  services_dir
+  local dir="$TAKTORA_SERVICE_DIR/$1"
+  mkdir -p "$dir/runtime" "$dir/home"
+  chmod 700 "$dir/runtime"
+  HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
+    pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disable-shm=yes \
+      -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
+      -L "module-null-sink sink_name=taktora norewinds=1 rate=48000" \
+      >>"$dir/pulse.log" 2>&1 &
+  track "$1" $!
+  wait_for_pulse "unix:$dir/native" || { echo "PulseAudio did not start; see $dir/pulse.log" >&2; return 1; }
+}

@@ -351,6 +351,69 @@ class RestartTest(Session):
         self.assertExitsCleanly(t)
 
 
+class LateServerTest(Session):
+    """Started where no sound server runs: one line says the program is silent and why (nothing
+    of the ALSA library's own), the window answers, and a server started afterwards is heard from
+    the next Start on."""
+
+    def setUp(self):
+        super().setUp()
+        self.late_pid = None
+        self.address = os.environ["PULSE_SERVER"]
+
+    def tearDown(self):
+        os.environ["PULSE_SERVER"] = self.address
+        super().tearDown()
+        if self.late_pid:
+            os.kill(self.late_pid, signal.SIGKILL)
+            os.unlink(os.path.join(os.environ["TAKTORA_SERVICE_DIR"], "pids", "late-%d" % os.getpid()))
+
+    def test_silent_at_start_then_a_server_started_later_is_heard(self):
+        if not os.environ.get("TAKTORA_SERVICE_DIR"):
+            self.skipTest("needs the services of scripts/services.sh")
+        name = "late-%d" % os.getpid()
+        late = "unix:%s/%s/native" % (os.environ["TAKTORA_SERVICE_DIR"], name)
+        t = self.program()
+        t.env["PULSE_SERVER"] = late  # nothing answers there yet
+        t.env.pop("PIPEWIRE_RUNTIME_DIR", None)  # nor PipeWire itself, for SDL
+        self.start_main(t)
+        self.assertTrue(desk.wait_until(lambda: t.stderr_text().endswith("\n"), 10), "nothing said")
+        said = t.stderr_text().splitlines()
+        self.assertFalse([s for s in said if s.startswith("ALSA lib")], "the ALSA library's own errors")
+        self.assertEqual(len(said), 1, "one line at start-up: %r" % said)
+        self.assertRegex(said[0], r"^Taktora: silent: no sound server answers and no sound device opens")
+        t.tab_to("StartBtn")
+        t.press_start()  # a beat nobody hears, on no output
+        time.sleep(1.0)
+        t.press_start()
+
+        started = subprocess.run(["bash", "-c", 'source "$1"; TAKTORA_SERVICE_DIR="$2"; start_pulse_named "$3"',
+                                  "late-server", SERVICES, os.environ["TAKTORA_SERVICE_DIR"], name], timeout=30)
+        self.assertEqual(started.returncode, 0, "the late server did not start")
+        with open(os.path.join(os.environ["TAKTORA_SERVICE_DIR"], "pids", name)) as f:
+            self.late_pid = int(f.read())
+        self.assertTrue(desk.wait_until(lambda: len(t.stderr_text().splitlines()) > 1, 15),
+                        "the server was not taken up; stderr: %r" % t.stderr_text())
+        said = t.stderr_text().splitlines()
+        self.assertEqual(len(said), 2, said)
+        self.assertRegex(said[1], r"^Taktora: the sound server .*answers now; the next Start plays through it$")
+
+        os.environ["PULSE_SERVER"] = late
+        self.rec.cleanup()
+        self.rec = desk.Recorder(os.path.join(self.BIN, "heard"))
+        press = desk.mono_ns()
+        t.press_start()
+        time.sleep(3.0)
+        r = self.heard(press, desk.mono_ns(), 120)
+        self.assertTrue(r["onsets"] and r["onsets"][0][0] - press < 200e6,
+                        "the first click not heard on the new server soon after Start: %s" % r["onsets"][:2])
+        self.assertBeat(press, desk.mono_ns(), 120, "Click1", "on the server started later")
+        t.press_start()
+        t.close_by_wm(t.wid)
+        self.assertExitsCleanly(t)
+        self.assertEqual(len(t.stderr_text().splitlines()), 2, t.stderr_text())
+
+
 class OpenerTest(Session):
     """What the program hands a program it starts: the credit line opens the page through the
     desktop's opener, and that opener must get the environment the program was started with,

@@ -98,6 +98,16 @@ void ForgetSound(const void* block) noexcept {
   if (Latest().block == block) Latest() = Prepared{};
 }
 
+void PrepareSoundFor(ClipFormat format) noexcept {
+  try {
+    std::lock_guard lock(Lock());
+    const Prepared& p = Latest();
+    if (p.block && p.size > 0) ClipFor(p.block, p.size, format);
+  } catch (...) {
+    Latest() = Prepared{};
+  }
+}
+
 std::unique_ptr<SoundOutput> SetSoundOutput(std::unique_ptr<SoundOutput> output) {
   Installed().swap(output);
   return output;

@@ -30,6 +30,9 @@ bool PlaySound(const void* sound, std::size_t size, std::uint32_t flags) noexcep
 void PrepareSound(const void* block, std::size_t size) noexcept;
 // The block is about to be freed or changed: what it decoded to is forgotten.
 void ForgetSound(const void* block) noexcept;
+// The output now wants clips in another format: the latest block is decoded for it at once, off
+// the beat, so that the next click still only looks it up.
+void PrepareSoundFor(ClipFormat format) noexcept;
 
 // Where sounds go: an output on the desktop's sound server or on SDL, or a recording one in tests.
 class SoundOutput {

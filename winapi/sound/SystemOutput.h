@@ -9,6 +9,12 @@
 namespace winapi {
 
 // latency_ns: the delay from a call to its click; 0 leaves it to the output.
+
+// Chosen now, waiting up to a second for a server: for measurements of one output.
 std::unique_ptr<SoundOutput> MakeSystemSoundOutput(std::int64_t latency_ns = 0);
+
+// Returns at once and chooses on a thread of its own; a server that answers later is taken at
+// the next Start (ChoosingOutput). Says on stderr, in one line, when nothing can sound.
+std::unique_ptr<SoundOutput> MakeChoosingSoundOutput(std::int64_t latency_ns = 0);
 
 }  // namespace winapi
