@@ -64,6 +64,14 @@ class SoundFile:
         return written.strip(b"\0") != b""
 
 
+def wait_until_other(t, title, old, timeout=10):
+    """A window of the program with this title other than old, once old has gone."""
+    def look():
+        found = t.windows(title)
+        return None if old in found else next(iter(found), None)
+    return desk.wait_until(look, timeout)
+
+
 class StartupShutdown(desk.ProgramCase):
     # A server that is not there sends the program to SDL's output, and the dummy driver keeps
     # that apart from any device.
@@ -147,6 +155,26 @@ class StartupShutdown(desk.ProgramCase):
         t.proc.send_signal(signal.SIGTERM)
         self.assertExitsCleanly(t)
         self.assertEqual(watch.replacements(), 5)
+
+    def test_a_failed_save_in_a_close_during_the_start_up_notice_is_reported(self):
+        t = self.program(with_clicks=False)
+        before = ("[Names]\r\nFile1=%s/Click1.wav\r\n" % t.dir).encode()  # a file that is not there
+        t.write_settings(before)
+        os.chmod(os.path.join(t.dir, desk.SETTINGS), 0o444)
+        t.start()
+        notice = self.before_main(t, desk.APP_TITLE)
+        t.proc.send_signal(signal.SIGTERM)
+        # The notice goes; the close's report of the failed save comes in its place, and
+        # neither the file dialog nor the main window shows.
+        report = wait_until_other(t, desk.APP_TITLE, notice)
+        self.assertTrue(report, "no report of the failed save; windows: %s" % (t.titles() if t.running() else "gone"))
+        self.assertEqual(desk.message_text(t, report),
+                         "Unable to write to %s." % os.path.join(t.dir, desk.SETTINGS))
+        self.assertEqual(t.windows(desk.MAIN_TITLE) + t.windows(desk.DIALOG_TITLE), [])
+        self.assertIsNone(t.wait_exit(0.3), "ended before the report was answered")
+        self.press(t, report, "Return")
+        self.assertExitsCleanly(t)
+        self.assertEqual(t.settings(), before)
 
     def test_arguments_other_than_the_toolkits_own_change_nothing(self):
         t = self.start_main(self.program())
