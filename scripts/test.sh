@@ -11,6 +11,8 @@ source scripts/prelude.sh
 # Both sound servers a Debian 12 desktop may run: the end-to-end beat checks run on each.
 start_pipewire
 start_desktop
+# A Wayland compositor: the window and start-up tests run on it once more (ctest -L wayland).
+start_weston
 
 for preset in default sanitize; do
   echo "== $preset build"
