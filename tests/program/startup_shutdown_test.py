@@ -234,5 +234,75 @@ class StartupShutdown(desk.ProgramCase):
         self.assertEqual(watch.replacements(), 15)  # and its normal close saves once more
 
 
+class OnWayland(desk.ProgramCase):
+    """The program on a Wayland desktop as GNOME gives one: the session says Wayland, and an X
+    server (XWayland's place, taken by the test X server) is there too. The compositor is the
+    test command's headless weston, which has no seat: what is checked is what it shows, what
+    the program says on its error output and what it does on the ending signals."""
+
+    def setUp(self):
+        super().setUp()
+        display = os.environ.get("TAKTORA_WAYLAND_DISPLAY")
+        if not display:
+            self.skipTest("no Wayland compositor (TAKTORA_WAYLAND_DISPLAY)")
+        self.compositor = desk.Compositor(display)
+        # Every message of the toolkit marked, so that none goes unseen.
+        self.ENV = dict(StartupShutdown.ENV, WAYLAND_DISPLAY=display, XDG_SESSION_TYPE="wayland",
+                        XDG_CURRENT_DESKTOP="GNOME", QT_MESSAGE_PATTERN="qt-message %{type}: %{message}")
+
+    def program(self, with_clicks=True):
+        t = super().program(with_clicks)
+        t.env.pop("QT_QPA_PLATFORM", None)  # the toolkit chooses, as on a desktop
+        return t
+
+    def shown(self, t, title, other_than=()):
+        w = self.compositor.wait_window(t, title, 10, other_than)
+        self.assertTrue(w, "the compositor shows no window %r of the program; stderr: %s" % (title, t.stderr_text()[-2000:]))
+        return w
+
+    def assertNoToolkitMessage(self, t):
+        self.assertNotIn("qt-message", t.stderr_text())
+
+    def test_it_runs_natively_shows_its_window_and_ends_saving_on_a_signal(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(sig.name):
+                t = self.program()
+                watch = t.watch_settings()
+                t.start()
+                self.shown(t, desk.MAIN_TITLE)
+                self.assertEqual(t.titles(), [], "a window of the program on the X server")
+                # Named as the menu entry, so the desktop shows the entry's name and icon for it.
+                self.assertNotEqual(self.compositor.windows(t.pid, app_id="taktora"), [])
+                t.proc.send_signal(sig)
+                self.assertExitsCleanly(t)
+                self.assertEqual(t.settings(), t.default_settings())
+                self.assertEqual(watch.replacements(), 5)
+                self.assertNoToolkitMessage(t)
+
+    def test_the_start_up_notice_shows_before_the_window_and_a_signal_ends_it_saving(self):
+        t = self.program(with_clicks=False)
+        watch = t.watch_settings()
+        t.start()
+        self.shown(t, desk.APP_TITLE)
+        self.assertEqual(self.compositor.windows(t.pid, desk.MAIN_TITLE), [], "the main window came first")
+        t.proc.send_signal(signal.SIGTERM)
+        self.assertExitsCleanly(t)
+        self.assertEqual(watch.replacements(), 5)
+        self.assertNoToolkitMessage(t)
+
+    def test_a_failed_save_in_a_close_during_the_start_up_notice_is_shown(self):
+        t = self.program(with_clicks=False)
+        t.write_settings(("[Names]\r\nFile1=%s/Click1.wav\r\n" % t.dir).encode())
+        os.chmod(os.path.join(t.dir, desk.SETTINGS), 0o444)
+        t.start()
+        notice = self.shown(t, desk.APP_TITLE)
+        t.proc.send_signal(signal.SIGTERM)
+        self.shown(t, desk.APP_TITLE, other_than=[notice])  # the report, in the notice's place
+        # Without a seat nobody can answer it: it stays, and so does the program.
+        self.assertIsNone(t.wait_exit(0.3), "ended with the report unanswered")
+        self.assertEqual(self.compositor.windows(t.pid, desk.MAIN_TITLE), [])
+        self.assertNoToolkitMessage(t)
+
+
 if __name__ == "__main__":
     sys.exit(desk.test_main(sys.argv[1:], files=("fake_session_manager",)))
