@@ -1,4 +1,6 @@
 // The program module.
+#include <QGuiApplication>
+
 #include "app/U_taktora2.h"
 #include "vcl/Forms.h"
 #include "winapi/sound/SystemOutput.h"
@@ -9,6 +11,9 @@ int main(int argc, char** argv) {
   winapi::SetSoundOutput(winapi::MakeChoosingSoundOutput());
   // The toolkit takes its own options from the command line; the program reads none.
   vcl::TApplication application(argc, argv);
+  // A Wayland desktop ties a window to its menu entry (the entry's name and icon in the shell)
+  // by the window's app id, which the toolkit takes from the entry's name: taktora.desktop.
+  QGuiApplication::setDesktopFileName(QStringLiteral("taktora"));
 
   vcl::Application->Initialize();
   vcl::Application->CreateForm(Form1);

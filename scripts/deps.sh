@@ -7,6 +7,8 @@ set -euo pipefail
 run_packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libsdl2-dev libpulse-dev
+  # Qt's Wayland platform, so the program runs natively on a Wayland desktop, not through XWayland
+  qt6-wayland
   fonts-liberation
   # the desktop's own file dialog: GTK's on GNOME, Xfce, MATE and Cinnamon; the portal's on request
   qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
@@ -17,6 +19,8 @@ test_packages=(
   googletest libgtest-dev
   # a real X server, a window manager, input and window queries
   xvfb xauth openbox xdotool x11-utils
+  # a Wayland compositor, headless
+  weston
   # the sound servers the program meets on a desktop, and their tools
   pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus
   # the program tests play the session manager through libSM

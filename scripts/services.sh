@@ -285,3 +285,20 @@ start_pulse_named() {
   track "$1" $!
   wait_for_pulse "unix:$dir/native" || { echo "PulseAudio did not start; see $dir/pulse.log" >&2; return 1; }
 }
+
+# Starts weston, the Wayland reference compositor, headless (rendering in memory, so screenshots
+# work) with its desktop shell, on a socket in a runtime folder of its own; exports
+# TAKTORA_WAYLAND_DISPLAY, the socket's full path, which a client takes as its WAYLAND_DISPLAY.
+# WAYLAND_DISPLAY itself stays unset, so no other client of the caller goes there. The debug
+# protocol is on for the tests: weston-debug reads the scene graph, weston-screenshooter shoots.
+start_weston() {
+  services_dir
+  local dir="$TAKTORA_SERVICE_DIR/weston"
+  mkdir -p "$dir/runtime" && chmod 700 "$dir/runtime"
+  env -u WAYLAND_DISPLAY -u DISPLAY XDG_RUNTIME_DIR="$dir/runtime" \
+    weston --backend=headless-backend.so --socket=wayland-taktora --width=1280 --height=1024 \
+      --use-pixman --no-config --idle-time=0 --debug --log="$dir/weston.log" >"$dir/weston.out" 2>&1 &
+  track weston $!
+  wait_for_path "$dir/runtime/wayland-taktora" || { echo "weston did not start; see $dir/weston.log" >&2; return 1; }
+  export TAKTORA_WAYLAND_DISPLAY="$dir/runtime/wayland-taktora"
+}

@@ -13,6 +13,8 @@ start_pipewire
 start_desktop
 # The screen reader's side: the accessibility bus, for the program tests that read the window.
 start_a11y_bus
+# A Wayland compositor: the window and start-up tests run on it once more (ctest -L wayland).
+start_weston
 
 for preset in default sanitize; do
   echo "== $preset build"

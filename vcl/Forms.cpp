@@ -124,6 +124,7 @@ void TForm::Show() {
 }
 
 void TForm::ShowCentred() {
+  // A Wayland compositor places windows itself and ignores the move, silently.
   if (QScreen* screen = window_->screen()) {
     QRect frame = window_->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
@@ -257,9 +258,15 @@ void TForm::Build() {
 }
 
 void TForm::RunCloseSequence() {
-  // A close that arrives while an earlier one has already ended the program does nothing, so
-  // the close handlers run once.
-  if (Application->Terminated()) return;
+  // A close that arrives while an earlier one has already ended the program, or while its
+  // handlers still run (a signal during the report of a failed save), does nothing, so the
+  // close handlers run once.
+  if (Application->Terminated() || closing_) return;
+  closing_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{closing_};
   bool can_close = true;
   Application->Dispatch([&] {
     if (OnCloseQuery) OnCloseQuery(this, can_close);
@@ -323,7 +330,6 @@ void TApplication::AddForm(std::unique_ptr<TForm> form) {
   raw->Build();
   if (!main_form_) {
     main_form_ = raw;
-    if (close_pending_) raw->RunCloseSequence();
   }
 }
 
@@ -333,9 +339,17 @@ void TApplication::RequestClose() {
     return;
   }
   // A box or dialog of the window's creation may be open: end its loop so the creation can
-  // finish and the close run.
+  // finish. Until the message loop starts, the toolkit then refuses every nested loop, so no
+  // later box or dialog of the creation shows; the close itself waits for that loop (Run).
   close_pending_ = true;
   QCoreApplication::exit(0);
+}
+
+void TApplication::RunPendingClose() {
+  close_pending_ = false;
+  main_form_->RunCloseSequence();
+  // A close handler that called the close off leaves the program running: then it shows.
+  if (!terminated_) main_form_->Show();
 }
 
 void TApplication::SaveForSession(const std::function<bool()>& may_interact) {
@@ -358,7 +372,13 @@ void TApplication::SaveForSession(const std::function<bool()>& may_interact) {
 
 void TApplication::Run() {
   if (main_form_ && !terminated_) {
-    main_form_->Show();
+    if (close_pending_) {
+      // Asked to close while the window was created: the close runs inside the loop, where
+      // its report of a failed save can show, and the window never does.
+      QMetaObject::invokeMethod(qt_.get(), [this] { RunPendingClose(); }, Qt::QueuedConnection);
+    } else {
+      main_form_->Show();
+    }
     QApplication::exec();
   }
   // Destroy the windows, newest first, while the toolkit is still up.

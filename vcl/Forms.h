@@ -142,6 +142,7 @@ class TForm : public TComponent {
   class Window;
   void Build();
   void RunCloseSequence();
+  bool closing_ = false;  // while the close handlers run
 
   class SurfaceWidget;
 
@@ -187,8 +188,12 @@ class TApplication : public TComponent {
 
   // The main window's close, as the close box does it; asked for by SIGTERM, SIGHUP and
   // SIGINT and by the session manager when the session ends, always on this thread. Before the
-  // main window exists the close is held back and runs as soon as it does.
+  // main window exists the close is held back, ends the box or dialog then open, and runs once
+  // the message loop does, before the window shows.
   void RequestClose();
+  // A close asked for during the window's creation waits for the message loop; meanwhile no
+  // box or dialog should open.
+  bool ClosePending() const { return close_pending_; }
   // The session manager's request to save before a log-off or shut-down: the main window's
   // close query and close handler run, so a running beat halts and the slot table is saved,
   // but the program goes on, since the user may still call the log-off off; it ends when the
@@ -204,6 +209,7 @@ class TApplication : public TComponent {
 
  private:
   void AddForm(std::unique_ptr<TForm> form);
+  void RunPendingClose();
 
   class Toolkit;
   std::unique_ptr<QApplication> qt_;

@@ -20,9 +20,11 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     vcl::Application->CreateForm(Form1);
     Form1->ShowCentred();
-    Form1->Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
+    ASSERT_TRUE(testsupport::WaitForWindow(Form1->Widget()));
   }
+  // Focus moves within a window only while it has the keyboard focus, which a compositor
+  // without a seat never gives.
+  bool NoKeyboardFocus() { return !Form1->Widget()->isActiveWindow(); }
   QPushButton* Button() { return static_cast<QPushButton*>(Form1->StartBtn->Widget()); }
   QLineEdit* Box() { return Form1->BeatRate->Widget()->findChild<QLineEdit*>(); }
   void TypeIntoBox(const QString& text) {
@@ -81,6 +83,7 @@ TEST_F(WindowTest, EveryBeatPlaysTheBufferAtTheTempo) {
 }
 
 TEST_F(WindowTest, TempoBoxValueAndRewriteOnLeaving) {
+  if (NoKeyboardFocus()) GTEST_SKIP() << "the window has no keyboard focus";
   struct Case {
     const char* typed;
     std::int32_t value;         // read without clamping
@@ -146,6 +149,7 @@ TEST_F(WindowTest, TheWheelStepsByOneWhateverKeyIsHeld) {
 }
 
 TEST_F(WindowTest, EveryTextChangeReachesTheTempoHandler) {
+  if (NoKeyboardFocus()) GTEST_SKIP() << "the window has no keyboard focus";
   // Before the first Start the interval stays 0; BeatsPerMinute shows the handler ran.
   TypeIntoBox("");
   QTest::keyClicks(Box(), "2");
@@ -173,6 +177,7 @@ TEST_F(WindowTest, ClickIntoAnEmptyBoxWhileRunningAppliesForty) {
 }
 
 TEST_F(WindowTest, PressingStartLeavesTheBoxFirstSoTheTempoIsClamped) {
+  if (NoKeyboardFocus()) GTEST_SKIP() << "the window has no keyboard focus";
   TypeIntoBox("300");
   std::int32_t bpm_in_loop = 0;
   std::string text_in_loop;
@@ -214,6 +219,7 @@ TEST_F(WindowTest, CloseWhileRunningEndsTheLoopWithTheCaptionStillStop) {
 }
 
 TEST_F(WindowTest, StartButtonHasTheFocusAndSpaceOrEitherEnterPressesIt) {
+  if (NoKeyboardFocus()) GTEST_SKIP() << "the window has no keyboard focus";
   EXPECT_TRUE(Form1->StartBtn->Focused());
   struct Case {
     const char* what;

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <functional>
@@ -25,6 +27,37 @@
 #include "winapi/sound/Sound.h"
 
 namespace testsupport {
+
+// The run on Wayland (QT_QPA_PLATFORM=wayland) goes to the compositor of the test command, which
+// names its socket in TAKTORA_WAYLAND_DISPLAY rather than WAYLAND_DISPLAY, so that no other
+// client of the run goes there; without one the run is skipped.
+class WaylandEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qgetenv("QT_QPA_PLATFORM") != "wayland") return;
+    const QByteArray socket = qgetenv("TAKTORA_WAYLAND_DISPLAY");
+    if (socket.isEmpty()) {
+      std::puts("skipped: no Wayland compositor (TAKTORA_WAYLAND_DISPLAY)");
+      std::fflush(stdout);
+      std::_Exit(77);
+    }
+    qputenv("WAYLAND_DISPLAY", socket);
+    // The headless compositor has no seat, and Qt 6.4's Wayland text input dereferences the
+    // missing seat at the first key a line edit gets; a desktop always has one. The compose
+    // input method, Qt's own on X without an input method server, keeps clear of it.
+    qputenv("QT_IM_MODULE", "compose");
+  }
+};
+inline ::testing::Environment* const kWaylandEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WaylandEnvironment);
+
+// Waits for a shown window: until it is active where the program may activate its own window,
+// until it is exposed on Wayland, where the compositor alone gives the keyboard focus.
+inline bool WaitForWindow(QWidget* w) {
+  if (QGuiApplication::platformName() == "wayland") return QTest::qWaitForWindowExposed(w);
+  w->activateWindow();
+  return QTest::qWaitForWindowActive(w);
+}
 
 // One application per test, with its own recording sound output, standing in a program folder
 // of its own (with the bundled clicks unless asked otherwise), so each test has its own

@@ -64,6 +64,14 @@ class SoundFile:
         return written.strip(b"\0") != b""
 
 
+def wait_until_other(t, title, old, timeout=10):
+    """A window of the program with this title other than old, once old has gone."""
+    def look():
+        found = t.windows(title)
+        return None if old in found else next(iter(found), None)
+    return desk.wait_until(look, timeout)
+
+
 class StartupShutdown(desk.ProgramCase):
     # A server that is not there sends the program to SDL's output, and the dummy driver keeps
     # that apart from any device.
@@ -148,6 +156,26 @@ class StartupShutdown(desk.ProgramCase):
         self.assertExitsCleanly(t)
         self.assertEqual(watch.replacements(), 5)
 
+    def test_a_failed_save_in_a_close_during_the_start_up_notice_is_reported(self):
+        t = self.program(with_clicks=False)
+        before = ("[Names]\r\nFile1=%s/Click1.wav\r\n" % t.dir).encode()  # a file that is not there
+        t.write_settings(before)
+        os.chmod(os.path.join(t.dir, desk.SETTINGS), 0o444)
+        t.start()
+        notice = self.before_main(t, desk.APP_TITLE)
+        t.proc.send_signal(signal.SIGTERM)
+        # The notice goes; the close's report of the failed save comes in its place, and
+        # neither the file dialog nor the main window shows.
+        report = wait_until_other(t, desk.APP_TITLE, notice)
+        self.assertTrue(report, "no report of the failed save; windows: %s" % (t.titles() if t.running() else "gone"))
+        self.assertEqual(desk.message_text(t, report),
+                         "Unable to write to %s." % os.path.join(t.dir, desk.SETTINGS))
+        self.assertEqual(t.windows(desk.MAIN_TITLE) + t.windows(desk.DIALOG_TITLE), [])
+        self.assertIsNone(t.wait_exit(0.3), "ended before the report was answered")
+        self.press(t, report, "Return")
+        self.assertExitsCleanly(t)
+        self.assertEqual(t.settings(), before)
+
     def test_arguments_other_than_the_toolkits_own_change_nothing(self):
         t = self.start_main(self.program())
         size = desk.window_geometry(t.wid)[2:]
@@ -204,6 +232,76 @@ class StartupShutdown(desk.ProgramCase):
         self.assertEqual(manager.ask("die"), "ok")
         self.assertExitsCleanly(t)
         self.assertEqual(watch.replacements(), 15)  # and its normal close saves once more
+
+
+class OnWayland(desk.ProgramCase):
+    """The program on a Wayland desktop as GNOME gives one: the session says Wayland, and an X
+    server (XWayland's place, taken by the test X server) is there too. The compositor is the
+    test command's headless weston, which has no seat: what is checked is what it shows, what
+    the program says on its error output and what it does on the ending signals."""
+
+    def setUp(self):
+        super().setUp()
+        display = os.environ.get("TAKTORA_WAYLAND_DISPLAY")
+        if not display:
+            self.skipTest("no Wayland compositor (TAKTORA_WAYLAND_DISPLAY)")
+        self.compositor = desk.Compositor(display)
+        # Every message of the toolkit marked, so that none goes unseen.
+        self.ENV = dict(StartupShutdown.ENV, WAYLAND_DISPLAY=display, XDG_SESSION_TYPE="wayland",
+                        XDG_CURRENT_DESKTOP="GNOME", QT_MESSAGE_PATTERN="qt-message %{type}: %{message}")
+
+    def program(self, with_clicks=True):
+        t = super().program(with_clicks)
+        t.env.pop("QT_QPA_PLATFORM", None)  # the toolkit chooses, as on a desktop
+        return t
+
+    def shown(self, t, title, other_than=()):
+        w = self.compositor.wait_window(t, title, 10, other_than)
+        self.assertTrue(w, "the compositor shows no window %r of the program; stderr: %s" % (title, t.stderr_text()[-2000:]))
+        return w
+
+    def assertNoToolkitMessage(self, t):
+        self.assertNotIn("qt-message", t.stderr_text())
+
+    def test_it_runs_natively_shows_its_window_and_ends_saving_on_a_signal(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(sig.name):
+                t = self.program()
+                watch = t.watch_settings()
+                t.start()
+                self.shown(t, desk.MAIN_TITLE)
+                self.assertEqual(t.titles(), [], "a window of the program on the X server")
+                # Named as the menu entry, so the desktop shows the entry's name and icon for it.
+                self.assertNotEqual(self.compositor.windows(t.pid, app_id="taktora"), [])
+                t.proc.send_signal(sig)
+                self.assertExitsCleanly(t)
+                self.assertEqual(t.settings(), t.default_settings())
+                self.assertEqual(watch.replacements(), 5)
+                self.assertNoToolkitMessage(t)
+
+    def test_the_start_up_notice_shows_before_the_window_and_a_signal_ends_it_saving(self):
+        t = self.program(with_clicks=False)
+        watch = t.watch_settings()
+        t.start()
+        self.shown(t, desk.APP_TITLE)
+        self.assertEqual(self.compositor.windows(t.pid, desk.MAIN_TITLE), [], "the main window came first")
+        t.proc.send_signal(signal.SIGTERM)
+        self.assertExitsCleanly(t)
+        self.assertEqual(watch.replacements(), 5)
+        self.assertNoToolkitMessage(t)
+
+    def test_a_failed_save_in_a_close_during_the_start_up_notice_is_shown(self):
+        t = self.program(with_clicks=False)
+        t.write_settings(("[Names]\r\nFile1=%s/Click1.wav\r\n" % t.dir).encode())
+        os.chmod(os.path.join(t.dir, desk.SETTINGS), 0o444)
+        t.start()
+        notice = self.shown(t, desk.APP_TITLE)
+        t.proc.send_signal(signal.SIGTERM)
+        self.shown(t, desk.APP_TITLE, other_than=[notice])  # the report, in the notice's place
+        # Without a seat nobody can answer it: it stays, and so does the program.
+        self.assertIsNone(t.wait_exit(0.3), "ended with the report unanswered")
+        self.assertEqual(self.compositor.windows(t.pid, desk.MAIN_TITLE), [])
+        self.assertNoToolkitMessage(t)
 
 
 if __name__ == "__main__":
