@@ -71,6 +71,9 @@ class OpenFileDialog : public QFileDialog {
 }  // namespace
 
 bool TOpenDialog::Execute() {
+  // A close asked for while the window is created ends the toolkit's own loops, but a desktop's
+  // dialog runs one of its own, which would keep the program from ending.
+  if (Application && Application->ClosePending()) return false;
   // Not told to keep its own widgets: where the desktop has a dialog (a platform theme, the
   // portal), the toolkit shows that one.
   OpenFileDialog dialog(QApplication::activeWindow());
