@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -224,6 +225,29 @@ TEST_F(SoundChoiceTest, ChoosingAnotherItemStopsTheSoundAndLoadsItsFile) {
   EXPECT_EQ(app.sound->Stops(), stops_before);
 }
 
+// The sound playing may still be reading the buffer: Replace and a new choice stop it while the
+// buffer holds the old file, and only then load the new one.
+TEST_F(SoundChoiceTest, ReplaceAndAChoiceStopTheSoundBeforeLoading) {
+  Create();
+  const std::string bell = OwnSound("Bell.wav");
+  std::vector<bool> old_at_stop;
+  std::string old = Click(1);
+  app.sound->OnStop([&] { old_at_stop.push_back(Buffer() == old); });
+  {
+    ModalScript script({Type(bell)});
+    Form1->Replace1Click(nullptr);
+    EXPECT_TRUE(script.Done());
+  }
+  EXPECT_TRUE(Buffer() == ReadFile(bell));
+  EXPECT_EQ(old_at_stop, std::vector<bool>{true}) << "Replace";
+  old_at_stop.clear();
+  old = ReadFile(bell);
+  Choose(2);
+  EXPECT_TRUE(Buffer() == Click(3));
+  EXPECT_EQ(old_at_stop, std::vector<bool>{true}) << "a choice";
+  app.sound->OnStop(nullptr);
+}
+
 TEST_F(SoundChoiceTest, AFreeSlotAsksForAFileAndTakesIt) {
   Create();
   const std::string bell = OwnSound("Bell.wav");
@@ -276,8 +300,13 @@ TEST_F(SoundChoiceTest, ATypedNameOfNoFileIsKeptAndItsLoadFails) {
 TEST_F(SoundChoiceTest, AChoiceWhileTheBeatRunsPlaysFromTheNextBeat) {
   Create();
   Form1->BeatRate->SetText("240");
-  After(400, [&] { Choose(1); });
-  After(1000, [&] { PressStart(); });
+  std::size_t plays_at_choice = 0;
+  testsupport::When(Form1->Widget(), [&] { return app.sound->Plays() >= 2; }, [&] {
+    Choose(1);
+    plays_at_choice = app.sound->Plays();
+  });
+  testsupport::When(Form1->Widget(), [&] { return plays_at_choice && app.sound->Plays() >= std::max<std::size_t>(4, plays_at_choice + 1); },
+                    [&] { PressStart(); });
   PressStart();
   const std::size_t first = Click(1).size(), second = Click(2).size();
   const auto plays = app.Plays();
