@@ -326,7 +326,8 @@ TEST_F(SoundChoiceTest, AMissingFileWhileTheBeatRunsHaltsItWithTheCaptionStillSt
   EXPECT_EQ(Form1->Tag, 1);
   PressStart();  // the first press turns it back to Start...
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
-  After(300, [&] { PressStart(); });
+  const std::size_t plays = app.sound->Plays();
+  testsupport::When(Form1->Widget(), [&] { return app.sound->Plays() > plays; }, [&] { PressStart(); });
   PressStart();  // ...and the second starts the beat again
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
 }
@@ -381,7 +382,8 @@ TEST_F(SoundChoiceTest, ASaveForTheSessionHaltsTheBeatKeepsTheWindowAndReportsOn
   Create();
   SoundFiles[3] = "/x/Bell.wav";
   // While the beat runs: the loop ends, the caption stays "Stop", the table is saved.
-  After(300, [] { vcl::Application->SaveForSession([] { return true; }); });
+  testsupport::When(Form1->Widget(), [&] { return app.sound->Plays() >= 1; },
+                    [] { vcl::Application->SaveForSession([] { return true; }); });
   PressStart();  // returns when the loop has ended
   EXPECT_EQ(Form1->StartBtn->Caption(), "Stop");
   EXPECT_EQ(Form1->Tag, 1);

@@ -108,7 +108,7 @@ inline void After(int ms, std::function<void()> action) { QTimer::singleShot(ms,
 // after limit_ms all the same, so the test fails on its checks instead of beating for ever. The
 // end of context cancels it.
 inline void When(QObject* context, std::function<bool()> ready, std::function<void()> action,
-                 int limit_ms = 20000) {
+                 int limit_ms = 10000) {
   auto* timer = new QTimer(context);
   timer->setInterval(1);
   const auto since = std::chrono::steady_clock::now();
