@@ -305,8 +305,11 @@ TEST_F(SoundChoiceTest, AChoiceWhileTheBeatRunsPlaysFromTheNextBeat) {
     Choose(1);
     plays_at_choice = app.sound->Plays();
   });
-  testsupport::When(Form1->Widget(), [&] { return plays_at_choice && app.sound->Plays() >= std::max<std::size_t>(4, plays_at_choice + 1); },
-                    [&] { PressStart(); });
+  // Stopped once the new sound has played, and no sooner than the fourth beat.
+  const auto heard_after_choice = [&] {
+    return plays_at_choice && app.sound->Plays() >= std::max<std::size_t>(4, plays_at_choice + 1);
+  };
+  testsupport::When(Form1->Widget(), heard_after_choice, [&] { PressStart(); });
   PressStart();
   const std::size_t first = Click(1).size(), second = Click(2).size();
   const auto plays = app.Plays();
