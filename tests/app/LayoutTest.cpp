@@ -18,11 +18,10 @@
 #include "WindowTestSupport.h"
 #include "app/TaktoraTexts.h"
 #include "app/U_taktora2.h"
+#include "textutil/ReflowText.h"
 #include "vcl/FormLoader.h"
 #include "vcl/Resources.h"
 #include "vcl/ShellApi.h"
-
-using testsupport::After;
 
 namespace {
 
@@ -179,6 +178,18 @@ TEST_F(LayoutTest, TextsFontsAndColoursAreTheLayouts) {
 
 // Tab goes round in the layout's order and never stops at the credit line; in the sound group
 // it lands on the chosen item; Shift+Tab goes back the same way.
+// The description's short typed lines are joined into paragraphs once the window is made, and
+// its text stands 20 pixels in from each edge at either density.
+TEST_F(LayoutTest, TheDescriptionIsReflowedInsideItsMargins) {
+  TForm1 bare;  // the layout alone, without the window's creation handler
+  vcl::LoadForm(bare, vcl::ReadResource("TFORM1").value_or(""), "TFORM1", density->ppi);
+  const std::string typed = bare.Find<vcl::TMemo>("Memo1")->Text();
+  ASSERT_NE(textutil::ReflowText(typed), typed);
+  EXPECT_EQ(Form1->Memo1->Text(), textutil::ReflowText(typed));
+  const vcl::TRect client = Form1->Memo1->ClientRect();
+  EXPECT_EQ(Form1->Memo1->TextRect(), (vcl::TRect{20, 20, client.Right - 20, client.Bottom - 20}));
+}
+
 TEST_F(LayoutTest, TabGoesRoundInTheLayoutsOrder) {
   Form1->SoundGrp->SetItemIndex(2);
   auto* chosen = Form1->SoundGrp->Widget()->findChildren<QRadioButton*>().at(2);
@@ -287,11 +298,15 @@ TEST_F(CreditLineTest, ALeftClickOpensTheMakersPage) {
 TEST_F(CreditLineTest, AClickWhileTheBeatRunsOpensThePageAndTheBeatGoesOn) {
   Form1->BeatRate->SetText("240");
   std::size_t plays_at_click = 0;
-  After(300, [&] {
+  bool clicked = false;
+  testsupport::When(Form1->Widget(), [&] { return app.sound->Plays() >= 1; }, [&] {
     ClickCredit();
     plays_at_click = app.sound->Plays();
+    clicked = true;
   });
-  After(1100, [&] { QTest::mouseClick(Form1->StartBtn->Widget(), Qt::LeftButton); });
+  // The beat goes on: a click after the page was opened.
+  testsupport::When(Form1->Widget(), [&] { return clicked && app.sound->Plays() > plays_at_click; },
+                    [&] { QTest::mouseClick(Form1->StartBtn->Widget(), Qt::LeftButton); });
   QTest::mouseClick(Form1->StartBtn->Widget(), Qt::LeftButton);  // returns once the beat has stopped
   EXPECT_EQ(opened, std::vector<std::string>{kTaktoraCreditUrl});
   EXPECT_GT(app.sound->Plays(), plays_at_click);

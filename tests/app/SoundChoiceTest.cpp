@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -264,6 +265,29 @@ TEST_F(SoundChoiceTest, ChoosingAnotherItemStopsTheSoundAndLoadsItsFile) {
   EXPECT_EQ(app.sound->Stops(), stops_before);
 }
 
+// The sound playing may still be reading the buffer: Replace and a new choice stop it while the
+// buffer holds the old file, and only then load the new one.
+TEST_F(SoundChoiceTest, ReplaceAndAChoiceStopTheSoundBeforeLoading) {
+  Create();
+  const std::string bell = OwnSound("Bell.wav");
+  std::vector<bool> old_at_stop;
+  std::string old = Click(1);
+  app.sound->OnStop([&] { old_at_stop.push_back(Buffer() == old); });
+  {
+    ModalScript script({Type(bell)});
+    Form1->Replace1Click(nullptr);
+    EXPECT_TRUE(script.Done());
+  }
+  EXPECT_TRUE(Buffer() == ReadFile(bell));
+  EXPECT_EQ(old_at_stop, std::vector<bool>{true}) << "Replace";
+  old_at_stop.clear();
+  old = ReadFile(bell);
+  Choose(2);
+  EXPECT_TRUE(Buffer() == Click(3));
+  EXPECT_EQ(old_at_stop, std::vector<bool>{true}) << "a choice";
+  app.sound->OnStop(nullptr);
+}
+
 TEST_F(SoundChoiceTest, AFreeSlotAsksForAFileAndTakesIt) {
   Create();
   const std::string bell = OwnSound("Bell.wav");
@@ -316,14 +340,20 @@ TEST_F(SoundChoiceTest, ATypedNameOfNoFileIsKeptAndItsLoadFails) {
 TEST_F(SoundChoiceTest, AChoiceWhileTheBeatRunsPlaysFromTheNextBeat) {
   Create();
   Form1->BeatRate->SetText("240");
-  const std::size_t first = Click(1).size(), second = Click(2).size();
-  After(400, [&] {
+  std::size_t plays_at_choice = 0;
+  testsupport::When(Form1->Widget(), [&] { return app.sound->Plays() >= 2; }, [&] {
     Choose(1);
-    WhenReady([&] { return LastPlayed(app) == second; }, [&] { PressStart(); });
+    plays_at_choice = app.sound->Plays();
   });
+  // Stopped once the new sound has played, and no sooner than the fourth beat.
+  const auto heard_after_choice = [&] {
+    return plays_at_choice && app.sound->Plays() >= std::max<std::size_t>(4, plays_at_choice + 1);
+  };
+  testsupport::When(Form1->Widget(), heard_after_choice, [&] { PressStart(); });
   PressStart();
+  const std::size_t first = Click(1).size(), second = Click(2).size();
   const auto plays = app.Plays();
-  ASSERT_GE(plays.size(), 2u);
+  ASSERT_GE(plays.size(), 4u);
   EXPECT_EQ(plays.front().bytes.size(), first);
   EXPECT_EQ(plays.back().bytes.size(), second);
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
@@ -339,7 +369,8 @@ TEST_F(SoundChoiceTest, AMissingFileWhileTheBeatRunsHaltsItWithTheCaptionStillSt
   EXPECT_EQ(Form1->Tag, 1);
   PressStart();  // the first press turns it back to Start...
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
-  After(300, [&] { PressStart(); });
+  const std::size_t plays = app.sound->Plays();
+  testsupport::When(Form1->Widget(), [&] { return app.sound->Plays() > plays; }, [&] { PressStart(); });
   PressStart();  // ...and the second starts the beat again
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
 }
@@ -396,7 +427,8 @@ TEST_F(SoundChoiceTest, ASaveForTheSessionHaltsTheBeatKeepsTheWindowAndReportsOn
   Create();
   SoundFiles[3] = "/x/Bell.wav";
   // While the beat runs: the loop ends, the caption stays "Stop", the table is saved.
-  After(300, [] { vcl::Application->SaveForSession([] { return true; }); });
+  testsupport::When(Form1->Widget(), [&] { return app.sound->Plays() >= 1; },
+                    [] { vcl::Application->SaveForSession([] { return true; }); });
   PressStart();  // returns when the loop has ended
   EXPECT_EQ(Form1->StartBtn->Caption(), "Stop");
   EXPECT_EQ(Form1->Tag, 1);

@@ -7,18 +7,33 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 #include "WindowTestSupport.h"
 #include "app/U_taktora2.h"
 #include "beat/BeatClock.h"
-
-using testsupport::After;
+#include "winapi/Kernel.h"
 
 namespace {
 
+// The window with every counter reading its beat loop takes noted, so a test can hold the
+// clicks against the moments the loop itself saw rather than against when the calls arrived.
+class CountedForm : public TForm1 {
+ public:
+  std::vector<std::int64_t> readings;
+
+ private:
+  std::int64_t QueryPerformanceCounter() override {
+    readings.push_back(winapi::CounterNow());
+    return readings.back();
+  }
+};
+
 class WindowTest : public ::testing::Test {
  protected:
+  virtual void Create() { vcl::Application->CreateForm(Form1); }
   void SetUp() override {
-    vcl::Application->CreateForm(Form1);
+    Create();
     Form1->ShowCentred();
     ASSERT_TRUE(testsupport::WaitForWindow(Form1->Widget()));
   }
@@ -37,14 +52,32 @@ class WindowTest : public ::testing::Test {
     }
   }
   void PressStart() { QTest::mouseClick(Button(), Qt::LeftButton); }
+  // Runs action from inside the beat loop once n more clicks than now have been handed to the
+  // sound output.
+  void AfterPlays(std::size_t n, std::function<void()> action) {
+    const std::size_t target = app.sound->Plays() + n;
+    testsupport::When(Form1->Widget(), [this, target] { return app.sound->Plays() >= target; }, std::move(action));
+  }
 
   testsupport::App app;
 };
 
+class CountedWindowTest : public WindowTest {
+ protected:
+  void Create() override {
+    vcl::Application->CreateForm(counted);
+    Form1 = counted;
+  }
+  CountedForm* counted = nullptr;
+};
+
 TEST_F(WindowTest, AnEmptyBufferBeatsSilentlyAndStopEndsTheLoop) {
   Form1->SoundStream->Clear();
+  app.sound->Clear();
+  // The click call on a null block is the stop form, so here every call is a stop: the first
+  // click's, then the beat's stop and click. (The order of the two is checked with a sound.)
   std::string caption_while_running;
-  After(1300, [&] {
+  testsupport::When(Form1->Widget(), [&] { return app.sound->Stops() >= 3; }, [&] {
     caption_while_running = Form1->StartBtn->Caption();
     PressStart();
   });
@@ -52,13 +85,11 @@ TEST_F(WindowTest, AnEmptyBufferBeatsSilentlyAndStopEndsTheLoop) {
   EXPECT_EQ(caption_while_running, "Stop");
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
   EXPECT_EQ(Form1->Tag, 1);
-  // Null blocks play nothing, yet the beats went on: every beat after the first stops the
-  // sound before its click, and so does the Stop step.
   EXPECT_EQ(app.sound->Plays(), 0u);
-  EXPECT_GE(app.sound->Stops(), 2u + 1);
+  EXPECT_GE(app.sound->Stops(), 3u + 1);  // and the Stop step's own
 }
 
-TEST_F(WindowTest, EveryBeatPlaysTheBufferAtTheTempo) {
+TEST_F(CountedWindowTest, EveryBeatPlaysTheBufferAtTheTempo) {
   const std::vector<std::byte> image(1000, std::byte{1});
   Form1->SoundStream->Clear();
   // Hand-fill the buffer as a load would: through a file.
@@ -70,16 +101,40 @@ TEST_F(WindowTest, EveryBeatPlaysTheBufferAtTheTempo) {
   }
   Form1->SoundStream->LoadFromFile(path);
   TypeIntoBox("240");
-  After(1150, [&] { PressStart(); });
+  app.sound->Clear();
+  AfterPlays(5, [&] { PressStart(); });
   PressStart();
-  // 0, 0.25, ..., 1.0 s: five beats, each with the whole buffer, none early (the calls come a
-  // stop call after the counter reading that found the beat, hence the small allowance).
+  // Each beat with the whole buffer; every one after the first stops the sound before its
+  // click, and the Stop step stops it once more.
+  const auto events = app.sound->Events();
   const auto plays = app.Plays();
-  ASSERT_GE(plays.size(), 4u);
+  ASSERT_GE(plays.size(), 5u);
   for (const auto& p : plays) EXPECT_EQ(p.bytes, image);
+  std::vector<winapi::RecordingSound::Event::Kind> kinds, alternating;
+  for (const auto& e : events) kinds.push_back(e.kind);
+  for (std::size_t i = 0; i < plays.size(); ++i) {
+    if (i) alternating.push_back(winapi::RecordingSound::Event::Kind::kStop);
+    alternating.push_back(winapi::RecordingSound::Event::Kind::kPlay);
+  }
+  alternating.push_back(winapi::RecordingSound::Event::Kind::kStop);
+  EXPECT_EQ(kinds, alternating);
+  // Held against the loop's own counter readings, so a thread preempted on its way to the call
+  // does not count: each click follows the reading that found its beat due, the beat one whole
+  // interval after the last one's, and no reading before it had found it due already.
   const std::int64_t interval = beat::IntervalRule(1'000'000'000, 240);
-  for (std::size_t i = 1; i < plays.size(); ++i)
-    EXPECT_GE(plays[i].time - plays[i - 1].time, interval - 1'000'000);
+  const std::vector<std::int64_t>& r = counted->readings;
+  std::int64_t last_beat = 0;
+  for (std::size_t i = 0; i < plays.size(); ++i) {
+    const auto after = std::upper_bound(r.begin(), r.end(), plays[i].time);
+    ASSERT_NE(after, r.begin()) << "click " << i << " before any reading";
+    const std::int64_t beat = *(after - 1);
+    if (i) {
+      EXPECT_GE(beat - last_beat, interval) << "click " << i;
+      ASSERT_NE(after - 1, r.begin());
+      EXPECT_LT(*(after - 2) - last_beat, interval) << "click " << i << " a pass late";
+    }
+    last_beat = beat;
+  }
 }
 
 TEST_F(WindowTest, TempoBoxValueAndRewriteOnLeaving) {
@@ -166,7 +221,7 @@ TEST_F(WindowTest, EveryTextChangeReachesTheTempoHandler) {
 
 TEST_F(WindowTest, ClickIntoAnEmptyBoxWhileRunningAppliesForty) {
   std::int64_t interval_after_click = 0;
-  After(300, [&] {
+  AfterPlays(1, [&] {
     Box()->setText("");
     QTest::mouseClick(Box(), Qt::LeftButton);
     interval_after_click = Form1->BeatInterval;
@@ -181,7 +236,7 @@ TEST_F(WindowTest, PressingStartLeavesTheBoxFirstSoTheTempoIsClamped) {
   TypeIntoBox("300");
   std::int32_t bpm_in_loop = 0;
   std::string text_in_loop;
-  After(200, [&] {
+  AfterPlays(1, [&] {
     bpm_in_loop = Form1->BeatsPerMinute;
     text_in_loop = Form1->BeatRate->Text();
     PressStart();
@@ -195,7 +250,7 @@ TEST_F(WindowTest, PressingStartLeavesTheBoxFirstSoTheTempoIsClamped) {
 TEST_F(WindowTest, DigitByDigitWhileRunningOnlyTheThirdEntryChangesTheInterval) {
   TypeIntoBox("60");
   std::vector<std::int64_t> intervals;
-  After(200, [&] {
+  AfterPlays(1, [&] {
     TypeIntoBox("");
     intervals.push_back(Form1->BeatInterval);
     for (const char* digit : {"1", "2", "0"}) {
@@ -210,7 +265,7 @@ TEST_F(WindowTest, DigitByDigitWhileRunningOnlyTheThirdEntryChangesTheInterval) 
 }
 
 TEST_F(WindowTest, CloseWhileRunningEndsTheLoopWithTheCaptionStillStop) {
-  After(300, [&] { Form1->Close(); });
+  AfterPlays(1, [&] { Form1->Close(); });
   PressStart();
   EXPECT_EQ(Form1->StartBtn->Caption(), "Stop");
   EXPECT_EQ(Form1->Tag, 1);
@@ -234,7 +289,7 @@ TEST_F(WindowTest, StartButtonHasTheFocusAndSpaceOrEitherEnterPressesIt) {
   for (const auto& c : cases) {
     const std::size_t stops = app.sound->Stops();
     std::string caption_while_running;
-    After(200, [&] {
+    AfterPlays(1, [&] {
       caption_while_running = Form1->StartBtn->Caption();
       QTest::keyClick(Button(), c.key, c.keys);
     });
@@ -250,7 +305,7 @@ TEST_F(WindowTest, AHeldKeyPressesTheButtonOnce) {
   // stopped by the repeats.
   for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
     std::string caption_while_running;
-    After(200, [&] {
+    AfterPlays(1, [&] {
       caption_while_running = Form1->StartBtn->Caption();
       PressStart();
     });

@@ -136,4 +136,22 @@ using qtsupport::WhenPopup;
 // Runs action after ms of real time, from whichever event loop is running then.
 inline void After(int ms, std::function<void()> action) { QTimer::singleShot(ms, action); }
 
+// Runs action, from whichever event loop is running then, as soon as ready() holds: the event a
+// test needs, not a time that a busy machine may overrun. Should it never come, the action runs
+// after limit_ms all the same, so the test fails on its checks instead of beating for ever. The
+// end of context cancels it.
+inline void When(QObject* context, std::function<bool()> ready, std::function<void()> action,
+                 int limit_ms = 10000) {
+  auto* timer = new QTimer(context);
+  timer->setInterval(1);
+  const auto since = std::chrono::steady_clock::now();
+  QObject::connect(timer, &QTimer::timeout, [timer, ready, action, since, limit_ms] {
+    if (!ready() && std::chrono::steady_clock::now() - since < std::chrono::milliseconds(limit_ms)) return;
+    timer->stop();
+    timer->deleteLater();
+    action();
+  });
+  timer->start();
+}
+
 }  // namespace testsupport

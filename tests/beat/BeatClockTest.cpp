@@ -194,6 +194,7 @@ TEST(BeatLoop, CloseInsideAPassEndsTheLoopAndLeavesTheSound) {
   EXPECT_EQ(h.Tag, 1);
   // Nothing is stopped on the way out: the last stop is the one before the last click.
   ASSERT_EQ(h.clicks.size(), 3u);
+  ASSERT_FALSE(h.stops.empty());
   EXPECT_LE(h.stops.back(), h.clicks.back());
   // A later press finds the halted clock and turns it back to Start without a loop.
   const int pumps = h.pumps;

@@ -122,6 +122,16 @@ class Session(desk.ProgramCase):
         time.sleep(seconds)
         self.assertSilent(since + 100_000_000, desk.mono_ns(), what)
 
+    def tap_space(self):
+        """Space pressed and released through XTest; the monotonic times just before the keys
+        were queued and just after they were handed to the server."""
+        x = desk.X()
+        try:
+            before = desk.mono_ns()
+            return before, x.tap("space")
+        finally:
+            x.close()
+
     def cancel_dialog(self, t):
         desk.answer_file_dialog(t, self.dialog(t), None)
         self.assertTrue(t.wait_window(desk.DIALOG_TITLE, 5, gone=True), "the dialog did not close")
@@ -138,11 +148,13 @@ class TempoTest(Session):
         self.assertEqual(t.tempo_text(), "120")
         t.tab_to("StartBtn")
 
-        press = desk.mono_ns()
-        t.press_start()
+        # Space straight to the server, timed on either side of its hand-over: the bound is
+        # from the press as delivered, not from a tool that a busy machine may be slow to start.
+        before, press = self.tap_space()
         time.sleep(4.2)
-        first = self.heard(press - 200_000_000, press + 1_200_000_000)["onsets"]
-        self.assertTrue(first and 0 <= first[0][0] - press < 150e6, "first click after Start: %s" % first)
+        first = self.heard(before - 200_000_000, press + 1_200_000_000)["onsets"]
+        self.assertTrue(first and first[0][0] >= before and first[0][0] - press < 150e6,
+                        "first click after Start: %s, the press handed over in %d..%d" % (first, before, press))
         # Start pressed as soon as the window shows, as a person may: the first interval too.
         with self.subTest("the first interval after Start"):
             self.assertGreaterEqual(len(first), 2)

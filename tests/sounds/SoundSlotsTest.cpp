@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "sounds/SoundSlots.h"
+#include "tests/support/FileTestSupport.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -86,6 +89,30 @@ TEST_F(SoundSlotsTest, AReadOnlySettingsFileRaisesTheWriteErrorAndStaysAsItWas) 
     EXPECT_EQ(e.Message(), "Unable to write to " + exe_dir + "Taktora.ini");
   }
   EXPECT_EQ(ReadSettings(), "[Names]\r\nFile1=keep\r\n");
+}
+
+// A write that fails part way (a file-size limit, as a full disk): the save stops at the failing
+// key, so the keys before it are in the file and the ones after it are not.
+TEST_F(SoundSlotsTest, AFailedSaveStopsAtTheFailingKey) {
+  WriteSettings("[Other]\r\nA=1\r\n");
+  const std::vector<std::string> slots = {"/m/one.wav", "/m/two.wav", "/m/" + std::string(64 * 1024, 'z'),
+                                          "/m/four.wav", "/m/five.wav"};
+  const std::string target = exe_dir + "Taktora.ini";
+  const int code = filetest::RunInChild(
+      [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16 * 1024, 16 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        try {
+          sounds::WriteSlots(slots, exe_dir);
+        } catch (const vcl::Exception& e) {
+          return e.Message() == "Unable to write to " + target ? 0 : 2;
+        }
+        return 1;
+      },
+      /*unprivileged=*/false);
+  EXPECT_EQ(code, 0) << "1: no error, 2: wrong message, 3: no limit";
+  EXPECT_EQ(ReadSettings(), "[Other]\r\nA=1\r\n[Names]\r\nFile1=/m/one.wav\r\nFile2=/m/two.wav\r\n");
 }
 
 TEST_F(SoundSlotsTest, OnlyValuesTheFileGivesBackAsTheyWereAreHeld) {

@@ -14,6 +14,7 @@ bool RecordingSound::Play(std::span<const std::byte> image, std::shared_ptr<cons
   e.time = call_time;
   e.bytes.assign(image.begin(), image.end());
   e.decoded = clip != nullptr;
+  e.frames = clip ? clip->Frames() : 0;
   events_.push_back(std::move(e));
   return events_.back().decoded;
 }
@@ -21,6 +22,12 @@ bool RecordingSound::Play(std::span<const std::byte> image, std::shared_ptr<cons
 void RecordingSound::Stop() {
   std::int64_t now = 0;
   QueryPerformanceCounter(&now);
+  std::function<void()> on_stop;
+  {
+    std::lock_guard lock(mutex_);
+    on_stop = on_stop_;
+  }
+  if (on_stop) on_stop();
   std::lock_guard lock(mutex_);
   Event e;
   e.kind = Event::Kind::kStop;
@@ -58,6 +65,11 @@ std::size_t RecordingSound::Stops() const {
   std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(std::count_if(
       events_.begin(), events_.end(), [](const Event& e) { return e.kind == Event::Kind::kStop; }));
+}
+
+void RecordingSound::OnStop(std::function<void()> action) {
+  std::lock_guard lock(mutex_);
+  on_stop_ = std::move(action);
 }
 
 void RecordingSound::Clear() {

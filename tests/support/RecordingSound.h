@@ -3,6 +3,7 @@
 // sound layer: which clicks were started, when, and with which bytes.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -19,6 +20,7 @@ class RecordingSound final : public SoundOutput {
     std::int64_t time = 0;          // ns, monotonic: the call time for a play, the arrival for a stop
     std::vector<std::byte> bytes;   // a play's image, copied
     bool decoded = false;           // whether the real output would have sounded it
+    std::size_t frames = 0;         // the length of the clip it was handed
   };
 
   ClipFormat Format() const override { return {}; }
@@ -31,10 +33,13 @@ class RecordingSound final : public SoundOutput {
   std::size_t Plays() const;
   std::size_t Stops() const;
   void Clear();
+  // Runs inside every stop call, before it is recorded: what the caller holds at that moment.
+  void OnStop(std::function<void()> action);
 
  private:
   mutable std::mutex mutex_;
   std::vector<Event> events_;
+  std::function<void()> on_stop_;
 };
 
 }  // namespace winapi

@@ -120,20 +120,40 @@ TEST_F(PlaySoundForms, TheBeatPairArrivesInOrder) {
   EXPECT_EQ(out_->Clicks(), 3u);
 }
 
-TEST_F(PlaySoundForms, RecordsFromManyThreads) {
+// The stop and click forms called from several threads at once, two sounds taking turns in
+// the one decoded slot: every call reaches the output, each click with its own sound's clip.
+TEST_F(PlaySoundForms, CallsFromManyThreadsEachPlayTheirOwnSound) {
+  const std::vector<std::uint8_t> sounds[] = {
+      click_, wavimage::Linear(wavimage::kPcm, 16, 2, 22050, 700, wavimage::Ramp)};
+  std::size_t frames[2];
+  for (int k = 0; k < 2; ++k) {
+    const auto clip = winapi::DecodeWav({reinterpret_cast<const std::byte*>(sounds[k].data()), sounds[k].size()},
+                                        out_->Format());
+    ASSERT_TRUE(clip);
+    frames[k] = clip->Frames();
+  }
+  ASSERT_NE(frames[0], frames[1]);
+  ASSERT_NE(sounds[0].size(), sounds[1].size());
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([this] {
-      for (int i = 0; i < 200; ++i) {
-        out_->Stop();
-        out_->Play({reinterpret_cast<const std::byte*>(click_.data()), click_.size()},
-                   std::make_shared<winapi::Clip>(), i);
+    threads.emplace_back([&sounds, t] {
+      for (int i = 0; i < 300; ++i) {
+        const auto& mine = sounds[(t + i) % 2];
+        PlaySound(nullptr, 0, winapi::SND_SYNC);
+        PlaySound(mine.data(), mine.size(), winapi::SND_MEMORY | winapi::SND_ASYNC);
       }
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(out_->Stops(), 800u);
-  EXPECT_EQ(out_->Clicks(), 800u);
+  EXPECT_EQ(out_->Stops(), 1200u);
+  const auto plays = out_->Events(Kind::kPlay);
+  ASSERT_EQ(plays.size(), 1200u);
+  std::size_t wrong = 0;
+  for (const auto& p : plays) {
+    const int k = p.bytes.size() == sounds[0].size() ? 0 : 1;
+    if (!p.decoded || p.frames != frames[k]) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u) << "clicks that were handed another sound's clip, or none";
 }
 
 class PreparedSound : public WithOutput<Keeper> {
