@@ -23,14 +23,15 @@ ServerStream::ServerStream(const Options& options)
 void ServerStream::Report(std::int64_t time_ns, double read, double sink_latency, double configured) {
   // A corked stream stands still; and after a resume, until the server reads again, it has not
   // started yet: a report then would put playback behind where it will be.
-  if (paused_ || (resumed_ && read <= stop_read_)) return;
-  if (anchored_ && !resumed_ && clock_.Fit().ready && clock_.Fit().jumps == anchor_jumps_)
-    extra_estimate_ns_ = clock_.Fit().TimeOf(anchor_frame_) - static_cast<double>(anchor_call_ + latency_ns_);
+  // The first reports after a resume run ahead of playback (the server reads a burst as it
+  // starts): they would set the line too far on, and lead it to a jump later.
+  if (paused_ || (resumed_ && (read <= stop_read_ || time_ns - resume_time_ < options_.resume_skip_ns))) return;
   clock_.Add(time_ns, read - sink_latency, read);
   if (first_report_ < 0) first_report_ = time_ns;
-  if (timing_since_ < 0) timing_since_ = time_ns;
-  if (resumed_) {
-    resumed_ = false;
+  resumed_ = false;
+  // The line is trusted from anchor_ns of reports since the start, a resume or the last jump.
+  if (timing_since_ < 0 || clock_.Fit().jumps != anchor_jumps_) {
+    timing_since_ = time_ns;
     anchor_jumps_ = clock_.Fit().jumps;
   }
   if (configured > 0) configured_ = configured;
@@ -48,11 +49,11 @@ void ServerStream::Report(std::int64_t time_ns, double read, double sink_latency
     latency_ns_ = std::clamp((need + kStep - 1) / kStep * kStep, options_.min_latency_ns, options_.max_latency_ns);
     if (time_ns - first_report_ >= options_.settle_ns) latency_fixed_ = true;
   }
-  if (anchored_) {
-    const ClockFit& fit = clock_.Fit();
-    const bool jumped = fit.jumps != anchor_jumps_;
-    if (!jumped) extra_estimate_ns_ = fit.TimeOf(anchor_frame_) - static_cast<double>(anchor_call_ + latency_ns_);
-    if (jumped || !Unsettled(time_ns)) ReleaseAnchor();
+  // An anchor holds through jumps: the stream's frames play on one after another, and a line
+  // refitted after a jump is the less sure of the two.
+  if (anchored_ && !Unsettled(time_ns)) {
+    extra_estimate_ns_ = clock_.Fit().TimeOf(anchor_frame_) - static_cast<double>(anchor_call_ + latency_ns_);
+    ReleaseAnchor();
   }
 }
 
@@ -64,6 +65,8 @@ void ServerStream::ReleaseAnchor() {
 }
 
 void ServerStream::TimingChanged() {
+  if (anchored_ && clock_.Fit().ready)
+    extra_estimate_ns_ = clock_.Fit().TimeOf(anchor_frame_) - static_cast<double>(anchor_call_ + latency_ns_);
   ReleaseAnchor();
   clock_.Restart();
   timing_since_ = -1;
@@ -89,7 +92,7 @@ bool ServerStream::IdleAt(std::int64_t now) const {
 
 void ServerStream::Pause(std::int64_t now) {
   if (paused_) return;
-  ReleaseAnchor();
+  anchored_ = false;  // the run is over: its delay goes with it
   read_ahead_ = ReadAhead();
   // Until the server says where it stopped: at most what it could have read by now.
   stop_read_ = static_cast<double>(Earliest(now, options_.safety_ns));
@@ -129,9 +132,11 @@ std::int64_t ServerStream::Earliest(std::int64_t now, std::int64_t safety_ns) co
 ServerStream::Change ServerStream::Play(std::shared_ptr<const Clip> clip, std::int64_t call_time, std::int64_t now,
                                         Released* released, Placement* placed) {
   if (paused_) Resume(now);
-  // A click long after the last is a new run: the delay an anchor left to the run before it goes.
+  // A click long after the last starts a new run: the delay an anchor left to the run before
+  // it goes.
   constexpr std::int64_t kNewRunNs = 2'000'000'000;  // longer than the slowest beat
-  if (!anchored_ && last_play_ >= 0 && now - last_play_ > kNewRunNs) extra_ns_ = 0;
+  const bool new_run = last_play_ < 0 || now - last_play_ > kNewRunNs;
+  if (!anchored_ && new_run) extra_ns_ = 0;
   last_play_ = now;
   const std::int64_t earliest = Earliest(now, options_.safety_ns);
   ClockFit line = clock_.Fit();
@@ -162,11 +167,11 @@ ServerStream::Change ServerStream::Play(std::shared_ptr<const Clip> clip, std::i
     return {};
   }
   // The clicks after this one go at their distance from it while the line is not yet trusted.
-  if (!anchored_ && (first_after_resume || Unsettled(now))) {
+  // A run's first click while the line is not trusted anchors the clicks after it.
+  if (!anchored_ && (first_after_resume || (new_run && Unsettled(now)))) {
     anchored_ = true;
     anchor_frame_ = static_cast<double>(p.frame);
     anchor_call_ = call_time;
-    anchor_jumps_ = clock_.Fit().jumps;
     extra_estimate_ns_ = static_cast<double>(extra_ns_);
   }
   return clicks_.Start(std::move(clip), p.frame, std::min(earliest, Rendered()), released);

@@ -58,8 +58,10 @@ class ServerStream {
     // How long the reports must have shown the stream playing before its line is trusted over an
     // anchor: about the span PipeWire's scattered reports need to find the edge of its steps.
     std::int64_t anchor_ns = 2'000'000'000;
-    // After a resume, the first click this much beyond the earliest frame it may take.
+    // After a resume, the first click this much beyond the earliest frame it may take, and the
+    // reports of this long left out.
     std::int64_t resume_margin_ns = 500'000;
+    std::int64_t resume_skip_ns = 250'000'000;
     ServerClock::Options clock;
   };
   using Change = ClickStream::Change;
@@ -110,7 +112,7 @@ class ServerStream {
  private:
   void Resume(std::int64_t now);
   // Whether the line is not yet trusted for a first click: the latency is not fixed, or the
-  // reports since the start, a resume or a timing change span less than anchor_ns.
+  // reports since the start, a resume, a timing change or a jump span less than anchor_ns.
   bool Unsettled(std::int64_t now) const;
   // Frames the server may take at once beyond the line: its sink's read-ahead, or a whole period
   // where it reads by periods (its reports scatter over one).
@@ -137,7 +139,8 @@ class ServerStream {
   // Resumed, and no report yet that shows the server reading again.
   bool resumed_ = false;
   std::int64_t resume_time_ = 0;
-  // The anchor: the frame a click went to, for its call; the clock's jumps then.
+  // The anchor: the frame a click went to, for its call; the clock's jumps as timing_since_ was
+  // set.
   bool anchored_ = false;
   double anchor_frame_ = 0;
   std::int64_t anchor_call_ = 0;

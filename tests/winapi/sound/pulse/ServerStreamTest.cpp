@@ -197,6 +197,12 @@ std::vector<ResumeCase> ResumeCases() {
   cases.push_back({"PipeWireAPeriodLater", resuming_after(PipeWire(), period), nullptr, true, 0.15});
   cases.push_back({"PulseAudioAfterTheSinkSuspended", resuming_after(PulseAudio(), 3 * kMs), suspend});
   cases.push_back({"PipeWireAfterTheSinkSuspended", resuming_after(PipeWire(), 4 * kMs), suspend, true, 0.15});
+  cases.push_back({"PipeWireReadingABurstAsItResumes", [&] {
+                     Server s = resuming_after(PipeWire(), period / 2);
+                     s.resume_burst = 2 * 256;
+                     return s;
+                   }(),
+                   nullptr, true, 0.15});
   cases.push_back({"PulseAudioWhereItStoppedUnsaid", resuming_after(PulseAudio(), 2 * kMs), nullptr, false});
   cases.push_back({"ClockRunsFast", [&] {
                      Server s = resuming_after(PulseAudio(), 2 * kMs);

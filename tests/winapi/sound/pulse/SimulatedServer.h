@@ -30,6 +30,9 @@ struct Server {
   // Uncorked, the stream plays again this long after the request: at the server's next period,
   // or once a suspended sink has woken.
   std::int64_t resume_ns = 0;
+  // For the first 200 ms after that it reads this many frames further ahead, as a server does
+  // that fills its graph as it starts.
+  double resume_burst = 0;
 };
 
 class Simulation {
@@ -114,11 +117,12 @@ class Simulation {
   // Where playback stands: frames heard so far.
   double Playback() const { return playback_; }
   double Taken() const {
+    const double burst = !corked_ && now_ < burst_until_ ? server_.resume_burst : 0;
     if (server_.period > 0) {
       const double q = server_.period;
-      return (std::floor(playback_ / q) + 1) * q;
+      return (std::floor(playback_ / q) + 1) * q + burst;
     }
-    return (std::floor(playback_ / server_.block) + 1) * server_.block;
+    return (std::floor(playback_ / server_.block) + 1) * server_.block + burst;
   }
 
   void Fill() {
@@ -159,6 +163,7 @@ class Simulation {
     if (corked_ && resume_at_ >= 0 && now_ >= resume_at_) {
       corked_ = false;
       resume_at_ = -1;
+      burst_until_ = now_ + 200 * kMs;
     }
     // Playback, unless it stalls; a queue run dry stalls it too where the timeline is not kept.
     const bool dry = static_cast<std::int64_t>(Taken()) > written_;
@@ -246,6 +251,7 @@ class Simulation {
   bool corked_ = false;  // as the server does: playing nothing until resume_at_
   std::int64_t corked_at_ = -1;
   std::int64_t resume_at_ = -1;
+  std::int64_t burst_until_ = 0;
   unsigned noise_ = 7;
 };
 
