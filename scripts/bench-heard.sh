@@ -3,7 +3,7 @@
 # of a private PipeWire null sink, on a private X server, in the conditions of bench_heard.py,
 # after a check of the analysis on an exactly spaced sox click track.
 #   bash scripts/bench-heard.sh [--seconds 30] [--tempos 120,240] [--servers pulse,pipewire]
-#       [--conditions alone,join2,join10,overload,restart,stop] [--no-gtick]
+#       [--conditions alone,join2,join10,overload,restart,stop,idle] [--no-gtick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/prelude.sh

@@ -2,11 +2,11 @@
 """What is heard: Taktora and GTick side by side, each recorded from the sink's monitor and timed
 with one analysis, on PulseAudio and on PipeWire, in the conditions a musician meets: alone, a
 second client joining and leaving (2 ms and 10 ms latency requests), an overloaded machine, the
-sound server restarted under the beat, and Stop. The analysis is first checked on a click track
-with exact spacing made by sox.
+sound server restarted under the beat, Stop, and left idle between two Starts. The analysis is
+first checked on a click track with exact spacing made by sox.
 
     python3 bench_heard.py --bin build/default/bin [--seconds 30] [--tempos 120,240]
-        [--servers pulse,pipewire] [--conditions alone,join2,join10,overload,restart,stop]
+        [--servers pulse,pipewire] [--conditions alone,join2,join10,overload,restart,stop,idle]
         [--no-gtick]
 
 Needs DISPLAY (with a window manager, started here if missing) and the servers of
@@ -34,7 +34,9 @@ SERVICES = os.path.join(HERE, "..", "..", "scripts", "services.sh")
 ADDRESS = {"pulse": "TAKTORA_PULSEAUDIO_SERVER", "pipewire": "TAKTORA_PIPEWIRE_SERVER"}
 # The processes that make up each server, as scripts/services.sh records them.
 SERVER_PIDS = {"pulse": ["pulse"], "pipewire": ["pipewire", "pipewire-pulse", "wireplumber"]}
-CONDITIONS = ["alone", "join2", "join10", "overload", "restart", "stop"]
+CONDITIONS = ["alone", "join2", "join10", "overload", "restart", "stop", "idle"]
+IDLE_AFTER_S = 30  # the idle figures are taken this long after a Stop...
+IDLE_WINDOW_S = 15  # ...over this long
 SPIN_MS = 50  # the beat loop spins this long after every beat, by design
 
 GTICKRC = """SampleFilename = <default>
@@ -100,6 +102,112 @@ def thread_cpu(pid):
         else:
             others += c
     return main, others
+
+
+def wakeups(pid):
+    """Context switches of all the process's threads so far: each is a wake-up or a preemption."""
+    n = 0
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return 0
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        n += int(line.split()[1])
+        except OSError:
+            continue
+    return n
+
+
+def sink_state(sink="taktora"):
+    out = subprocess.run(["pactl", "list", "short", "sinks"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout
+    for line in out.splitlines():
+        parts = line.split("\t")
+        if len(parts) >= 5 and parts[1] == sink:
+            return parts[4]
+    return "?"
+
+
+def corked(app):
+    """Whether the application's stream on the server is corked (the mixer shows it paused), or
+    "none" without one."""
+    out = subprocess.run(["pactl", "list", "sink-inputs"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout
+    for block in out.split("Sink Input #")[1:]:
+        if 'application.name = "%s"' % app in block:
+            for line in block.splitlines():
+                if line.strip().startswith("Corked:"):
+                    return line.split(":", 1)[1].strip()
+    return "none"
+
+
+def first_intervals(samples, rate, bpm, n=3):
+    """The first intervals heard less the set one, ms, on the sink's own samples (as the p99 of a
+    run alone is judged)."""
+    return [(b - a) / rate * 1e3 - 60e3 / bpm for a, b in zip(samples, samples[1:])][:n]
+
+
+def run_idle(x, heard, bin_dir, server, name, bpm, seconds):
+    """Started, stopped and left alone: the CPU and the sink 30 s after the Stop; then a Start
+    just after the sink woke from its suspension (the recorder wakes it), and one from idle on a
+    running sink (the stream corked again meanwhile, the sink kept awake by the recorder)."""
+    use_server(server)
+    module = None
+    if server == "pulse":
+        # As desktops load it: the sink sleeps 5 s after its last stream went quiet.
+        module = subprocess.run(["pactl", "load-module", "module-suspend-on-idle"], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True).stdout.strip()
+    rec = desk.Recorder(heard)
+    s = Subject(name, x, bin_dir, bpm)
+    r = {}
+    try:
+        s.open()
+        pid = s.p.pid
+        spids = server_pids(server)
+        s.toggle()
+        time.sleep(min(seconds, 5))
+        stop_at = s.toggle()
+        time.sleep(0.5)
+        rec.stop()
+        rec.cleanup()
+        while desk.mono_ns() < stop_at + IDLE_AFTER_S * 1e9:
+            time.sleep(0.1)
+        r["sink_at_30s"] = sink_state()
+        r["corked_at_30s"] = corked("Taktora") if name == "Taktora" else "-"
+        c0, s0, w0, t0 = desk.cpu_seconds(pid), cpu_of(spids), wakeups(pid), desk.mono_ns()
+        time.sleep(IDLE_WINDOW_S)
+        c1, s1, w1, t1 = desk.cpu_seconds(pid), cpu_of(spids), wakeups(pid), desk.mono_ns()
+        span = (t1 - t0) / 1e9
+        r["idle_cpu_pct"] = (c1 - c0) / span * 100
+        r["idle_server_cpu_pct"] = (s1 - s0) / span * 100
+        r["idle_wakeups_per_s"] = (w1 - w0) / span
+        r["sink_at_end"] = sink_state()
+        for key, settle in (("woken", 0.0), ("corked", 7.0)):
+            if key == "woken":
+                rec = desk.Recorder(heard)  # wakes the sink; it has run 0.3 s at the press
+            else:
+                time.sleep(settle)  # the stream goes quiet again; the recorder keeps the sink up
+                r["corked_before_" + key] = corked("Taktora") if name == "Taktora" else "-"
+            press = s.toggle()
+            time.sleep(min(seconds, 6))
+            end = s.toggle()
+            time.sleep(0.3)
+            q = rec.analyse(press - 100_000_000, end, bpm=bpm, press=press, onsets=True)
+            r[key + "_1st_ms"] = q.get("press_delay_ms", float("nan"))
+            r[key + "_first"] = first_intervals(q["onset_samples"], rec.rate, bpm)
+            r[key + "_p99_ms"] = q.get("sink_p99_ms", float("nan"))
+            r[key + "_max_ms"] = q.get("sink_max_ms", float("nan"))
+        r["exit"] = s.close()
+        return r
+    finally:
+        s.cleanup()
+        rec.cleanup()
+        if module and module.isdigit():
+            subprocess.run(["pactl", "unload-module", module], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def self_check(heard, tempos, work):
@@ -351,6 +459,7 @@ def main():
     x = desk.X()
     programs = ["Taktora"] + (["GTick"] if not a.no_gtick and shutil.which("gtick") else [])
     rows = []
+    idle_rows = []
     try:
         for server in servers:
             use_server(server)
@@ -363,6 +472,10 @@ def main():
                 for name in programs:
                     for bpm in tempos:
                         print("  %s, %s, %s, %d bpm ..." % (server, condition, name, bpm), flush=True)
+                        if condition == "idle":
+                            idle_rows.append((server, name, bpm, run_idle(x, heard, a.bin, server, name, bpm,
+                                                                          a.seconds)))
+                            continue
                         rows.append((server, condition, name, bpm, run(x, heard, a.bin, server, name, bpm, condition,
                                                                        a.seconds)))
         delays = {server: call_to_sound(x, heard, a.bin, server) for server in servers}
@@ -392,6 +505,23 @@ def main():
     print("silent: Stop sent to the last sound above -50 dBFS (Stop sent a few ms into a click);")
     print("cpu: the program over the run; -spin: less the beat loop's 50 ms spin after each beat; others: its threads")
     print("other than the window's; server: the sound server's processes; start: exec to the window mapped.")
+    if idle_rows:
+        print()
+        print("Left idle: CPU, wake-ups and the sink %d to %d s after a Stop; then Start just after the sink woke "
+              "(woken) and from idle on a running sink (corked)." % (IDLE_AFTER_S, IDLE_AFTER_S + IDLE_WINDOW_S))
+        print("%-8s %-8s %4s %7s %9s %9s %-10s %-10s %-7s %7s %-22s %7s %7s %-22s %7s %4s" % (
+            "server", "program", "bpm", "cpu %", "server %", "wakeup/s", "sink 30s", "sink end", "corked",
+            "1st ms", "first intervals ms", "p99 ms", "1st ms", "first intervals ms", "p99 ms", "exit"))
+        fmt = lambda v: " ".join("%+.2f" % i for i in v) if v else "-"  # noqa: E731
+        for server, name, bpm, r in idle_rows:
+            print("%-8s %-8s %4d %7.2f %9.2f %9.1f %-10s %-10s %-7s %7.2f %-22s %7.3f %7.2f %-22s %7.3f %4s" % (
+                server, name, bpm, g(r, "idle_cpu_pct"), g(r, "idle_server_cpu_pct"), g(r, "idle_wakeups_per_s"),
+                r.get("sink_at_30s"), r.get("sink_at_end"), r.get("corked_at_30s"), g(r, "woken_1st_ms"),
+                fmt(r.get("woken_first")), g(r, "woken_p99_ms"), g(r, "corked_1st_ms"), fmt(r.get("corked_first")),
+                g(r, "corked_p99_ms"), r.get("exit")))
+        print("cpu, server: the program's and the sound server's CPU; wakeup/s: the program's context switches;")
+        print("sink: its state at 30 s and at the window's end; corked: the program's stream then (pactl);")
+        print("first intervals: the first three heard less the set one; p99 of |interval - set| over the run.")
     for server in servers:
         median, spread, n = delays[server]
         print("Call to sound on %s (beat benchmark at 240, %d clicks): median %.2f ms, spread %.2f ms" % (
@@ -422,6 +552,20 @@ def main():
                                  g(r, "cpu_less_spin_pct") <= g(gt[0], "cpu_pct") + 0.5))
                 verdicts.append(("server CPU <= with GTick + 1, " + where,
                                  g(r, "server_cpu_pct") <= g(gt[0], "server_cpu_pct") + 1))
+    for server, name, bpm, r in idle_rows:
+        if name != "Taktora":
+            continue
+        where = "%s idle %d" % (server, bpm)
+        gt = [q for sv, nm, b, q in idle_rows if (sv, nm, b) == (server, "GTick", bpm)]
+        verdicts.append(("idle CPU <= 0.1 %, " + where, g(r, "idle_cpu_pct") <= 0.1))
+        if gt:
+            verdicts.append(("idle server CPU <= with GTick + 0.1, " + where,
+                             g(r, "idle_server_cpu_pct") <= g(gt[0], "idle_server_cpu_pct") + 0.1))
+        for key in ("woken", "corked"):
+            verdicts.append(("first click within 20 ms, %s, %s" % (key, where), 0 <= g(r, key + "_1st_ms") <= 20))
+            first = r.get(key + "_first") or [float("nan")]
+            verdicts.append(("first intervals within 0.25 ms, %s, %s" % (key, where),
+                             all(abs(v) <= 0.25 for v in first)))
     print("Taktora against its targets:")
     for what, ok in verdicts:
         print("  %-50s %s" % (what, "met" if ok else "MISSED"))

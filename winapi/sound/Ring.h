@@ -16,6 +16,7 @@ class Ring {
   const T& At(std::size_t i) const { return items_[(first_ + i) % N]; }
   // Newest(0) is the latest value.
   const T& Newest(std::size_t i = 0) const { return At(count_ - 1 - i); }
+  T& Newest(std::size_t i = 0) { return items_[(first_ + count_ - 1 - i) % N]; }
 
   void Push(const T& value) {
     if (count_ == N) DropOldest(1);

@@ -317,6 +317,8 @@ void PulseOutput::OnMoved(pa_stream*, void* self) {
   auto* out = static_cast<PulseOutput*>(self);
   if (!out->core_) return;
   out->core_->TimingChanged();
+  // Corked, it waits for the next click, which asks for reports again.
+  if (out->core_->Paused()) return;
   // Reports come often again while the new sink settles.
   out->settling_since_ = CounterNow();
   out->ScheduleTiming(0);
@@ -335,6 +337,7 @@ void PulseOutput::ScheduleTiming(std::int64_t after_ns) {
 void PulseOutput::OnTimingDue(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
   auto* out = static_cast<PulseOutput*>(self);
   if (!out->ready_ || !out->stream_) return;
+  if (out->core_ && out->core_->IdleAt(CounterNow())) return out->GoIdle(CounterNow());
   if (!out->timing_op_) out->timing_op_ = pa_stream_update_timing_info(out->stream_, &PulseOutput::OnTiming, out);
   // Reports come often while the stream settles, and where they scatter over the server's
   // period; where they lie on a line, fewer keep it. The gaps vary, so that they never fall in
@@ -366,6 +369,28 @@ void PulseOutput::OnTiming(pa_stream* s, int success, void* self) {
                      static_cast<double>(info->configured_sink_usec) * per_usec);
 }
 
+// The timer is not armed again: a time event that has fired stays off until restarted.
+void PulseOutput::GoIdle(std::int64_t now) {
+  core_->Pause(now);
+  ++status_.corks;
+  if (pa_operation* o = pa_stream_cork(stream_, 1, &PulseOutput::OnCorked, this)) pa_operation_unref(o);
+}
+
+void PulseOutput::OnCorked(pa_stream* s, int success, void* self) {
+  auto* out = static_cast<PulseOutput*>(self);
+  if (!success || s != out->stream_ || !out->core_ || !out->core_->Paused()) return;
+  // Where the server stopped reading: the next click goes a safe distance after it.
+  if (pa_operation* o = pa_stream_update_timing_info(s, &PulseOutput::OnCorkedTiming, out)) pa_operation_unref(o);
+}
+
+void PulseOutput::OnCorkedTiming(pa_stream* s, int success, void* self) {
+  auto* out = static_cast<PulseOutput*>(self);
+  if (!success || s != out->stream_ || !out->core_ || !out->core_->Paused()) return;
+  const pa_timing_info* info = pa_stream_get_timing_info(s);
+  if (!info || info->read_index_corrupt) return;
+  out->core_->PausedAt(static_cast<double>(info->read_index) / (sizeof(float) * out->format_.channels));
+}
+
 void PulseOutput::Send(const ServerStream::Change& change) {
   // Always up to what was sent before: the server's write index ends where the write does.
   const std::int64_t to = core_->Rendered();
@@ -386,8 +411,16 @@ bool PulseOutput::Play(std::span<const std::byte>, std::shared_ptr<const Clip> c
   Lock lock(loop_);
   if (!ready_ || !core_ || !stream_) return false;
   Placement p;
-  const ServerStream::Change change = core_->Play(std::move(clip), call_time, CounterNow(), &released, &p);
+  const bool waking = core_->Paused();
+  const std::int64_t now = CounterNow();
+  const ServerStream::Change change = core_->Play(std::move(clip), call_time, now, &released, &p);
+  // The click is in the queue before the server reads on.
   if (!change.Empty()) Send(change);
+  if (waking) {
+    if (pa_operation* o = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(o);
+    settling_since_ = now;
+    ScheduleTiming(0);
+  }
   if (p.late) ++status_.late;
   if (placements_.size() < placements_.capacity()) placements_.push_back(p);
   return !p.dropped;
@@ -407,6 +440,7 @@ PulseOutput::Status PulseOutput::GetStatus() const {
   Status s = status_;
   s.streaming = ready_;
   if (core_) {
+    s.idle = core_->Paused();
     s.latency_ns = core_->LatencyNs();
     s.fit = core_->Fit();
     s.lead_frames = core_->Clock().Lead();

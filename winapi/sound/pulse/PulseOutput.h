@@ -2,7 +2,9 @@
 // The sound output on a PulseAudio-protocol server (PulseAudio itself, or PipeWire through
 // pipewire-pulse), with the client library's threaded main loop. The stream logic is
 // ServerStream's; this class connects, keeps the stream fed and timed, and comes back by itself
-// when the server or the device goes away.
+// when the server or the device goes away. Five seconds after the last click (ServerStream's
+// idle_ns) it corks the stream and stops asking for timing, so that neither it nor the server
+// does anything while the program waits and the sink may suspend; the next click uncorks it.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,6 +57,8 @@ class PulseOutput final : public SoundOutput {
   // For measurements and tests.
   struct Status {
     bool streaming = false;
+    bool idle = false;   // corked for want of clicks
+    int corks = 0;       // times it went idle
     std::int64_t latency_ns = 0;
     ClockFit fit;
     double lead_frames = 0;
@@ -80,6 +84,9 @@ class PulseOutput final : public SoundOutput {
   void RetryLater();
   void ScheduleTiming(std::int64_t after_ns);
   void Send(const ServerStream::Change& change);
+  void GoIdle(std::int64_t now);
+  static void OnCorked(pa_stream* s, int success, void* self);
+  static void OnCorkedTiming(pa_stream* s, int success, void* self);
   static void OnContextState(pa_context* c, void* self);
   static void OnServerInfo(pa_context* c, const pa_server_info* info, void* self);
   static void OnSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self);

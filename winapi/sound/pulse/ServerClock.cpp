@@ -53,7 +53,9 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
   const double u = nominal_frames - (heard - base_frame_);
 
   double lead = 0;
-  if (fit_.ready) {
+  // The first report since a restart sets the line anew: the old one says nothing to judge it by.
+  const bool fresh = reports_.Size() == 0;
+  if (fit_.ready && !fresh) {
     const double residual = u - Envelope(t);
     const bool tight = tight_;
     double largest_step = 0;
@@ -65,7 +67,7 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
       run_ = 0;
       Jumped(t);
     } else if (scatter_known_ && (tight ? residual > options_.drop_frames
-                                        : residual > largest_step + options_.drop_frames)) {
+                                        : steps_.Size() >= 2 && residual > largest_step + options_.drop_frames)) {
       if (++run_ >= (tight ? options_.tight_run : options_.wide_run)) {
         // Playback fell behind (it stalled or the server inserted silence): only the newest
         // report says where it stands now, as the run may reach into the stall.
@@ -91,6 +93,10 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
   while (!bins_.empty() && t - bins_.front().time > options_.rate_window_ns) bins_.pop_front();
   reports_.Push({t, u, lead});
   Refit();
+  if (fresh && fit_.ready) {
+    reports_.Newest().lead = (taken - base_frame_) - (nominal_frames - Envelope(t));
+    lead_ = std::max(0.0, reports_.Newest().lead);
+  }
 }
 
 // The slope of the envelope: least squares through the lowest report of each bin, since a

@@ -1,11 +1,21 @@
 #pragma once
-// The sound output on SDL2, for machines without a PulseAudio-protocol server: one float stream
-// open for the object's life, rendered in SDL's callback, each click placed at the frame its call
-// time plus a fixed latency maps to on a clock fitted to the callbacks' times.
+// The sound output on SDL2, for machines without a PulseAudio-protocol server: one float stream,
+// rendered in SDL's callback, each click placed at the frame its call time plus a fixed latency
+// maps to on a clock fitted to the callbacks' times.
+//
+// A paused SDL device still feeds silence to the sound card, so five seconds after the last click
+// (with nothing left sounding) the device is closed, and the next click opens it again. The first
+// click then goes a latency after the first frame the new device renders, and the clicks after it
+// at their calls' distance from it, until the clock fitted to the new device's callbacks has run
+// a while: no interval in between moves, whenever the device starts playing.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "winapi/sound/ClickStream.h"
@@ -32,6 +42,8 @@ class SdlOutput final : public SoundOutput {
     // 0: one buffer period plus kSafetyMarginNs.
     std::int64_t latency_ns = 0;
     bool place_by_time = true;  // false: start at the next callback, for comparison
+    // No click for this long and nothing sounding: the device is closed until the next click.
+    std::int64_t idle_ns = 5'000'000'000;
   };
   // A sound placed less than a buffer period after its call may fall in a buffer already
   // rendered, and callbacks come early against the fitted line by a fraction of a millisecond.
@@ -48,7 +60,10 @@ class SdlOutput final : public SoundOutput {
   void Stop() override;
 
   // False without a device: then everything is a silent no-op.
-  bool IsOpen() const { return device_ != 0; }
+  bool IsOpen() const { return opened_; }
+  // Whether the device is closed for want of clicks.
+  bool Idle() const;
+  int Opens() const { return opens_; }
   std::string Driver() const { return driver_; }
   int BufferFrames() const { return buffer_frames_; }
   std::int64_t LatencyNs() const { return latency_ns_; }
@@ -65,12 +80,37 @@ class SdlOutput final : public SoundOutput {
 
  private:
   static void Callback(void* self, unsigned char* stream, int len);
+  // Under device_mutex_.
+  bool OpenDevice();
+  void CloseWhenIdle();
   // Swaps out a record the callback fills, for an empty one of the given room allocated here.
   template <typename T>
   std::vector<T> Take(std::vector<T>& kept, std::size_t capacity);
 
+  // device_ is opened and closed under device_mutex_; everything the callback touches is under
+  // the audio lock as well while a device is open.
+  mutable std::mutex device_mutex_;
   std::uint32_t device_ = 0;
+  bool opened_ = false;
+  int opens_ = 0;
   bool subsystem_ = false;
+  std::int64_t idle_ns_ = 0;
+  Options options_;
+  std::int64_t last_play_ = 0;
+  // The closer waits, without a timer, for the callback to find the stream idle.
+  std::thread closer_;
+  std::mutex closer_mutex_;
+  std::condition_variable closer_wake_;
+  std::atomic<bool> idle_due_{false};
+  bool quit_ = false;
+  // After an opening: the first click's frame and call, the rate from before, the extra delay.
+  bool anchored_ = false;
+  bool fresh_ = false;  // opened again, no click yet
+  std::int64_t opened_at_ = 0;
+  double anchor_frame_ = 0;
+  std::int64_t anchor_call_ = 0;
+  double anchor_rate_ = 0;
+  std::int64_t extra_ns_ = 0;
   bool place_by_time_ = true;
   std::string driver_;
   ClipFormat format_;

@@ -152,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerStreamPlacement, ::testing::ValuesIn(Cas
                          [](const auto& info) { return info.param.name; });
 
 // The server goes away and another comes up a second later: a new stream on it finds its place
-// within a moment, and the beat is heard again at once.
+// within a moment, and the beat is heard again at once, on time from its first click (as is a
+// Start pressed just after launch).
 TEST(ServerStreamPlacement, AStreamOnAReturningServerPlacesItsFirstClicksRight) {
   for (const Server& server : {PulseAudio(), PipeWire()}) {
     Simulation s(server, 6);
@@ -162,10 +163,117 @@ TEST(ServerStreamPlacement, AStreamOnAReturningServerPlacesItsFirstClicksRight) 
     const auto clicks = s.Clicks();
     ASSERT_GE(clicks.size(), 19u);
     for (std::size_t i = 0; i < clicks.size(); ++i) ASSERT_FALSE(std::isnan(clicks[i].heard)) << "click " << i << " unheard";
-    // The latency is fixed once the sink has settled; from then on every click is at it.
-    const double settled = clicks[8].Delay();
-    for (std::size_t i = 8; i < clicks.size(); ++i)
-      EXPECT_NEAR((clicks[i].Delay() - settled) / 1e6, 0, server.period ? 0.15 : 0.05) << "click " << i;
+    // The latency is fixed only once the sink has settled, but the clicks before keep their
+    // distance from the first: every interval is the call's from the first on.
+    const double first = clicks[0].Delay();
+    EXPECT_LE(first / 1e6, 18);
+    for (std::size_t i = 1; i < clicks.size(); ++i)
+      EXPECT_NEAR((clicks[i].Delay() - first) / 1e6, 0, server.period ? 0.15 : 0.05) << "click " << i;
+  }
+}
+
+// The program left open between practice sessions: a run of clicks, then quiet until the stream
+// is corked, then a Start long after. Whatever the server does on resuming, the first click is
+// heard soon and every interval from the first on is the call's.
+struct ResumeCase {
+  std::string name;
+  Server server;
+  std::function<void(Simulation&)> while_corked;  // null: nothing
+  bool told_where = true;  // the server's word on where it stopped came back
+  double tolerance_ms = 0.05;
+};
+
+std::vector<ResumeCase> ResumeCases() {
+  auto resuming_after = [](Server s, std::int64_t ns) {
+    s.resume_ns = ns;
+    return s;
+  };
+  auto suspend = [](Simulation& s) { s.SuspendSink(); };
+  const std::int64_t period = 256 * kSecond / 48000;
+  std::vector<ResumeCase> cases;
+  cases.push_back({"PulseAudioAtOnce", PulseAudio(), nullptr});
+  cases.push_back({"PulseAudioABlockLater", resuming_after(PulseAudio(), period), nullptr});
+  cases.push_back({"PipeWireHalfAPeriodLater", resuming_after(PipeWire(), period / 2), nullptr, true, 0.15});
+  cases.push_back({"PipeWireAPeriodLater", resuming_after(PipeWire(), period), nullptr, true, 0.15});
+  cases.push_back({"PulseAudioAfterTheSinkSuspended", resuming_after(PulseAudio(), 3 * kMs), suspend});
+  cases.push_back({"PipeWireAfterTheSinkSuspended", resuming_after(PipeWire(), 4 * kMs), suspend, true, 0.15});
+  cases.push_back({"PipeWireReadingABurstAsItResumes", [&] {
+                     Server s = resuming_after(PipeWire(), period / 2);
+                     s.resume_burst = 2 * 256;
+                     return s;
+                   }(),
+                   nullptr, true, 0.15});
+  cases.push_back({"PulseAudioWhereItStoppedUnsaid", resuming_after(PulseAudio(), 2 * kMs), nullptr, false});
+  cases.push_back({"ClockRunsFast", [&] {
+                     Server s = resuming_after(PulseAudio(), 2 * kMs);
+                     s.rate = 48000 * 1.0016;
+                     return s;
+                   }(),
+                   nullptr});
+  return cases;
+}
+
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+
+class ServerStreamResume : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(ServerStreamResume, TheFirstClicksAfterIdleAreOnTimeFromTheFirst) {
+  const ResumeCase& c = GetParam();
+  Simulation s(c.server, 30);
+  s.CorkWhenIdle(c.told_where);
+  constexpr std::int64_t kInterval = 500 * kMs;  // 120 a minute
+  s.Idle(3 * kSecond);
+  s.Run(6 * kSecond, kInterval, 3 * kSecond);
+  s.EndCalls();
+  s.Idle(8 * kSecond);
+  EXPECT_FALSE(s.Corked()) << "corked before the idle time had passed";
+  s.Idle(20 * kSecond);
+  ASSERT_TRUE(s.Corked());
+  if (c.while_corked) c.while_corked(s);
+  s.Run(29 * kSecond, kInterval, 20 * kSecond);
+  s.EndCalls();
+  s.Idle(29'500 * kMs);
+
+  std::vector<Simulation::Heard> run;
+  for (const auto& k : s.Clicks())
+    if (k.call >= Simulation::kStart + 20 * kSecond) run.push_back(k);
+  ASSERT_GE(run.size(), 17u);
+  for (std::size_t i = 0; i < run.size(); ++i) ASSERT_FALSE(std::isnan(run[i].heard)) << "click " << i << " unheard";
+  const double first = run[0].Delay();
+  // Heard within the 20 ms a Start allows, less what the key and the window take.
+  EXPECT_LE(first / 1e6, 18) << "the first click after idle came late";
+  EXPECT_GE(first / 1e6, 0);
+  // Across the anchor's end too (2 s after the resume): no interval moves.
+  for (std::size_t i = 1; i < run.size(); ++i)
+    EXPECT_NEAR((run[i].Delay() - first) / 1e6, 0, c.tolerance_ms) << "click " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerStreamResume, ::testing::ValuesIn(ResumeCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The stream goes quiet the idle time after the last click, not while a long sound still plays.
+TEST(ServerStreamIdle, GoesQuietTheIdleTimeAfterTheLastClickOnceNothingSounds) {
+  struct IdleCase {
+    const char* name;
+    double sound_seconds;  // the last click's length
+    double quiet_after;    // seconds from the last click to the cork
+  } cases[] = {{"short click", 0.0025, 5}, {"sound of 8 s", 8, 8}};
+  for (const IdleCase& c : cases) {
+    Simulation s(PulseAudio(), 14);
+    s.CorkWhenIdle();
+    s.Idle(2 * kSecond);
+    ASSERT_FALSE(s.Corked()) << c.name << ": corked with a click to come";
+    auto clip = std::make_shared<winapi::Clip>();
+    clip->format = {48000, 1};
+    clip->samples.assign(static_cast<std::size_t>(c.sound_seconds * 48000), 0.5f);
+    winapi::ServerStream::Released released;
+    const std::int64_t call = s.Now();
+    s.Stream().Play(clip, call, call, &released, nullptr);
+    s.Idle(13 * kSecond);
+    ASSERT_TRUE(s.Corked()) << c.name;
+    const double after = static_cast<double>(s.CorkedAt() - call) / 1e9;
+    EXPECT_GE(after, c.quiet_after) << c.name;
+    EXPECT_LE(after, c.quiet_after + 0.2) << c.name;
   }
 }
 

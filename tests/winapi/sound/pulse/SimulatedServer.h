@@ -27,6 +27,12 @@ struct Server {
   double configured = 256;     // the sink latency the server says it configured
   bool reports_latency = true; // false: the reports say the sink holds nothing
   bool keeps_timeline = true;  // a queue run dry plays silence in step; false: playback waits
+  // Uncorked, the stream plays again this long after the request: at the server's next period,
+  // or once a suspended sink has woken.
+  std::int64_t resume_ns = 0;
+  // For the first 200 ms after that it reads this many frames further ahead, as a server does
+  // that fills its graph as it starts.
+  double resume_burst = 0;
 };
 
 class Simulation {
@@ -56,6 +62,22 @@ class Simulation {
   void StallPlayback(std::int64_t ns) { stall_until_ = now_ + ns; }
   // The client answers no requests for `ns`: the queue may run dry.
   void StarveFor(std::int64_t ns) { starve_until_ = now_ + ns; }
+  // As the output does: the stream is corked once it says it may go quiet, and the server's word
+  // on where it stopped comes back at once (false: only the cork goes, the answer is lost).
+  void CorkWhenIdle(bool tell_where = true) {
+    cork_when_idle_ = true;
+    tell_where_ = tell_where;
+  }
+  // While corked, the sink suspends: the output hears that the stream's timing changed, and the
+  // sink, woken, plays from what it had read, dropping what it held ahead of playback.
+  void SuspendSink() {
+    stream_->TimingChanged();
+    playback_ = Taken() - 1e-3;  // just short of it, so that nothing more counts as read
+  }
+  bool Corked() const { return corked_; }
+  std::int64_t CorkedAt() const { return corked_at_; }
+  // The calls so far are done with: the next Run starts a schedule of its own.
+  void EndCalls() { next_call_ = -1; }
 
   // Runs until `until` (ns after the start), calling Play every `interval` from `first_call`.
   void Run(std::int64_t until, std::int64_t interval, std::int64_t first_call) {
@@ -95,11 +117,12 @@ class Simulation {
   // Where playback stands: frames heard so far.
   double Playback() const { return playback_; }
   double Taken() const {
+    const double burst = !corked_ && now_ < burst_until_ ? server_.resume_burst : 0;
     if (server_.period > 0) {
       const double q = server_.period;
-      return (std::floor(playback_ / q) + 1) * q;
+      return (std::floor(playback_ / q) + 1) * q + burst;
     }
-    return (std::floor(playback_ / server_.block) + 1) * server_.block;
+    return (std::floor(playback_ / server_.block) + 1) * server_.block + burst;
   }
 
   void Fill() {
@@ -131,15 +154,20 @@ class Simulation {
     // As the output does: often while the stream settles and where reports scatter over a
     // period, seldom where they do not.
     std::int64_t period = stream_->Clock().Tight() ? 20 * kMs : 8 * kMs;
-    if (now_ - kStart < 300 * kMs) period = 4 * kMs;
+    if (now_ - settling_since_ < 300 * kMs) period = 4 * kMs;
     next_report_ = now_ + period * 3 / 4 + static_cast<std::int64_t>((noise_ >> 4) % static_cast<unsigned>(period / 2));
   }
 
   void Tick() {
     now_ += kStep;
+    if (corked_ && resume_at_ >= 0 && now_ >= resume_at_) {
+      corked_ = false;
+      resume_at_ = -1;
+      burst_until_ = now_ + 200 * kMs;
+    }
     // Playback, unless it stalls; a queue run dry stalls it too where the timeline is not kept.
     const bool dry = static_cast<std::int64_t>(Taken()) > written_;
-    const bool stalled = now_ < stall_until_ || (dry && !server_.keeps_timeline);
+    const bool stalled = corked_ || now_ < stall_until_ || (dry && !server_.keeps_timeline);
     if (!stalled) playback_ += server_.rate * static_cast<double>(kStep) / 1e9;
     time_of_.push_back({now_, playback_});
     // The server reads what it has not read yet, as it stands now.
@@ -149,7 +177,16 @@ class Simulation {
       played_[f] = taken_so_far_ < written_ ? frames_[f] : 0.0f;
     }
     if (now_ >= starve_until_) Fill();
-    if (now_ >= next_report_) Report();
+    // A corked stream is not asked about: the output stops asking once it corks.
+    if (!paused_ && now_ >= next_report_) {
+      Report();
+      if (cork_when_idle_ && stream_->IdleAt(now_)) {
+        stream_->Pause(now_);
+        paused_ = corked_ = true;
+        corked_at_ = now_;
+        if (tell_where_) stream_->PausedAt(Taken());
+      }
+    }
     if (next_call_ >= 0 && now_ >= next_call_) {
       Call(next_call_);
       next_call_ += interval_;
@@ -159,7 +196,15 @@ class Simulation {
   void Call(std::int64_t call_time) {
     winapi::ServerStream::Released released;
     winapi::Placement p;
+    const bool waking = stream_->Paused();
     const auto change = stream_->Play(click_, call_time, now_, &released, &p);
+    if (waking) {
+      // The change goes first, then the uncork; the output asks for reports often again.
+      paused_ = false;
+      resume_at_ = now_ + server_.resume_ns;
+      settling_since_ = now_;
+      next_report_ = now_;
+    }
     calls_.push_back(call_time);
     placed_.push_back(p.frame);
     // Sent again: only what the server has not read yet can still change.
@@ -199,6 +244,14 @@ class Simulation {
   std::int64_t interval_ = 0;
   std::int64_t stall_until_ = 0;
   std::int64_t starve_until_ = 0;
+  std::int64_t settling_since_ = kStart;
+  bool cork_when_idle_ = false;
+  bool tell_where_ = true;
+  bool paused_ = false;  // as the output sees it
+  bool corked_ = false;  // as the server does: playing nothing until resume_at_
+  std::int64_t corked_at_ = -1;
+  std::int64_t resume_at_ = -1;
+  std::int64_t burst_until_ = 0;
   unsigned noise_ = 7;
 };
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "winapi/Kernel.h"
+
 #include "tests/winapi/sound/WavImage.h"
 #include "winapi/sound/Sound.h"
 
@@ -102,6 +104,51 @@ TEST_F(SdlSoundDriver, OpensAgainAfterClosing) {
     SdlOutput out;
     ASSERT_TRUE(out.IsOpen()) << i;
     EXPECT_TRUE(out.Play({}, ClipOf(click_, out.Format()), 0));
+  }
+}
+
+// Left alone, the device closes (a paused SDL device still feeds the sound card), but not while a
+// sound plays; the next click opens it again, and the clicks after it go at their calls' distance
+// from it whenever the new device starts.
+TEST_F(SdlSoundDriver, ClosesWhenIdleAndOpensAgainForTheNextClick) {
+  Use("dummy");
+  struct IdleCase {
+    const char* name;
+    double sound_seconds;
+  } cases[] = {{"click", 0.01}, {"sound of 1.5 s", 1.5}};
+  for (const IdleCase& c : cases) {
+    SdlOutput::Options o;
+    o.idle_ns = 300'000'000;
+    SdlOutput out(o);
+    ASSERT_TRUE(out.IsOpen());
+    auto clip = std::make_shared<winapi::Clip>();
+    clip->format = out.Format();
+    clip->samples.assign(static_cast<std::size_t>(c.sound_seconds * out.Format().rate) * out.Format().channels, 0.5f);
+    std::int64_t t = 0;
+    winapi::QueryPerformanceCounter(&t);
+    const auto played = Clock::now();
+    ASSERT_TRUE(out.Play({}, clip, t));
+    while (!out.Idle() && Clock::now() - played < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(out.Idle()) << c.name;
+    EXPECT_GE(Clock::now() - played, std::chrono::duration<double>(std::max(0.3, c.sound_seconds))) << c.name;
+    out.TakePlacements();
+
+    // Calls 2 ms apart, made up so the test need not wait for them; the first opens the device.
+    std::vector<std::int64_t> calls;
+    winapi::QueryPerformanceCounter(&t);
+    for (int i = 0; i < 3; ++i) {
+      calls.push_back(t + i * 2'000'000);
+      ASSERT_TRUE(out.Play({}, clip, calls.back())) << c.name;
+    }
+    EXPECT_FALSE(out.Idle());
+    EXPECT_EQ(out.Opens(), 2);
+    const auto placed = out.TakePlacements();
+    ASSERT_EQ(placed.size(), 3u);
+    for (const auto& p : placed) EXPECT_FALSE(p.late) << c.name;
+    const double rate = static_cast<double>(placed[1].frame - placed[0].frame) / 2e-3;
+    EXPECT_NEAR(rate, out.Format().rate, out.Format().rate * 0.06) << c.name;
+    EXPECT_NEAR(static_cast<double>(placed[2].frame - placed[0].frame), rate * 4e-3, 1.0) << c.name;
   }
 }
 
