@@ -238,9 +238,21 @@ CARRIED_ENV = ("DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER", "DBUS_SYSTEM_BUS_AD
 
 
 def run_as_user():
-    """The unprivileged user that programs run as ($TAKTORA_RUN_AS, which scripts/services.sh's
-    use_test_user sets), or None: as the caller."""
+    """The unprivileged user that programs run as ($TAKTORA_RUN_AS: the test user of
+    scripts/services.sh's use_test_user, where a test or benchmark asks for it), or None: as the
+    caller."""
     return os.environ.get("TAKTORA_RUN_AS") or None
+
+
+def give_to_user(path):
+    """Makes a folder the test made for the program (and what is in it) the run-as user's."""
+    user = run_as_user()
+    if user:
+        import pwd
+        pw = pwd.getpwnam(user)
+        for root, dirs, files in os.walk(path):
+            for n in (root, *(os.path.join(root, f) for f in dirs + files)):
+                os.lchown(n, pw.pw_uid, pw.pw_gid)
 
 
 class Program:

@@ -17,6 +17,8 @@ test_packages=(
   xvfb xauth openbox xdotool x11-utils
   # the sound servers the program meets on a desktop, and their tools
   pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus
+  # the desktop's priority broker, and polkit, which authorizes its requests
+  rtkit polkitd
   # the program tests play the session manager through libSM
   libsm-dev
   # recording and analysis, screenshots, the clipboard, load; the heard benchmark's reference

@@ -225,8 +225,9 @@ stop_services() {
 # what a desktop user gets: made if missing (a system user, no login), with a home and a 0700
 # runtime folder of its own in the services folder. The private servers' sockets are opened to
 # it: the services folder and the runtime folders on the way are made traversable (not
-# listable). Exports TAKTORA_RUN_AS, TAKTORA_RUN_AS_HOME and TAKTORA_RUN_AS_RUNTIME_DIR, which
-# harness/desk.py reads. Call it after the servers have started.
+# listable). Exports TAKTORA_TEST_USER, TAKTORA_RUN_AS_HOME and TAKTORA_RUN_AS_RUNTIME_DIR;
+# harness/desk.py runs the program as the user named in TAKTORA_RUN_AS, which the end-to-end
+# tests and the heard benchmark set to the test user. Call it after the servers have started.
 TAKTORA_TEST_USER=taktora-test
 use_test_user() {
   services_dir
@@ -242,7 +243,7 @@ use_test_user() {
            "$TAKTORA_SERVICE_DIR/pipewire/runtime" "$TAKTORA_SERVICE_DIR/pipewire/runtime/pulse"; do
     [ -d "$d" ] && chmod 711 "$d"
   done
-  export TAKTORA_RUN_AS="$TAKTORA_TEST_USER"
+  export TAKTORA_TEST_USER
   export TAKTORA_RUN_AS_HOME="$dir/home"
   export TAKTORA_RUN_AS_RUNTIME_DIR="$dir/runtime"
 }

@@ -11,6 +11,9 @@ source scripts/prelude.sh
 # Both sound servers a Debian 12 desktop may run: the end-to-end beat checks run on each.
 start_pipewire
 start_desktop
+# A desktop's priority broker, and the unprivileged user the end-to-end tests run the program as.
+start_rtkit
+use_test_user
 
 for preset in default sanitize; do
   echo "== $preset build"
