@@ -2,7 +2,7 @@
 """The priority a desktop grants: the program file run as the unprivileged user of the test
 command, on the private RealtimeKit of scripts/services.sh (start_rtkit, use_test_user). Its
 window thread, which runs the beat loop, and its sound-server thread reach nice -11 once the
-beat has started; where no RealtimeKit answers, the beat is heard as ever and nothing is
+beat has started (SDL's callback thread where no sound server runs); where no RealtimeKit answers, the beat is heard as ever and nothing is
 printed. Exits 77 (skipped) without a display, a sound server, the private RealtimeKit or the
 test user.
 
@@ -68,8 +68,11 @@ class Priority(desk.ProgramCase):
         self.assertEqual(t.stderr_text(), "", "printed")
 
     def wait_nice(self, t, name):
-        got = desk.wait_until(lambda: threads(t.pid).get(name, (0, 0))[1] == NICE or None, 10)
-        self.assertTrue(got, "%s thread not at nice %d: %s" % (name, NICE, threads(t.pid)))
+        """Waits until the first thread whose name starts with name is at NICE."""
+        def at_nice():
+            named = [nice for n, (_, nice) in threads(t.pid).items() if n.startswith(name)]
+            return (named and named[0] == NICE) or None
+        self.assertTrue(desk.wait_until(at_nice, 10), "%s thread not at nice %d: %s" % (name, NICE, threads(t.pid)))
 
     def test_realtimekit_grants_the_user_the_beat_loop_and_sound_threads_priority(self):
         t, press = self.run_beat(os.environ["TAKTORA_TEST_USER"], os.environ["DBUS_SYSTEM_BUS_ADDRESS"])
@@ -82,6 +85,19 @@ class Priority(desk.ProgramCase):
         others = {n: v for n, v in threads(t.pid).items() if n not in ("Taktora2", "sound-server")}
         self.assertTrue(all(nice == 0 for _, nice in others.values()), others)
         self.beat_heard_and_quiet(t, press)
+
+    def test_realtimekit_grants_the_user_sdls_callback_thread_where_no_server_runs(self):
+        t = desk.Taktora(os.path.join(self.BIN, "Taktora2"), user=os.environ["TAKTORA_TEST_USER"],
+                         env={"PULSE_SERVER": "unix:/nonexistent/taktora-no-server", "SDL_AUDIODRIVER": "dummy"})
+        self.progs.append(t)
+        self.start_main(t)
+        t.press_start()
+        self.wait_nice(t, "Taktora2")
+        self.wait_nice(t, "SDLAudioP")
+        t.press_start()
+        t.close_by_wm(t.wid)
+        self.assertExitsCleanly(t)
+        self.assertEqual(t.stderr_text(), "", "printed")
 
     def test_without_realtimekit_the_beat_plays_and_nothing_is_printed(self):
         folder = tempfile.mkdtemp(prefix="taktora-empty-bus-")
