@@ -232,9 +232,10 @@ def cpu_seconds(pid):
 
 
 # What a program run as another user keeps of the caller's environment: the display, the sound
-# server, the buses a desktop gives every user, the locale; nothing of root's own.
+# server, the buses a desktop gives every user, the locale, the sanitizers' options of the
+# build under test; nothing of root's own.
 CARRIED_ENV = ("DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER", "DBUS_SYSTEM_BUS_ADDRESS", "PATH",
-               "LANG", "LANGUAGE", "LC_ALL", "TZ")
+               "LANG", "LANGUAGE", "LC_ALL", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 
 def run_as_user():
