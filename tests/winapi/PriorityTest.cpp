@@ -106,8 +106,7 @@ TEST(ThreadPriority, ThreadsThatAskedBeforeTheBrokerCameAreHandedToIt) {
 
 // The kernel's grant needs no broker: where the user may lower niceness, nothing is asked.
 TEST(ThreadPriority, WhereTheKernelGrantsItTheBrokerIsNotAsked) {
-  errno = 0;
-  if (setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) - 1) != 0) GTEST_SKIP() << "this user may not lower niceness";
+  if (geteuid() != 0) GTEST_SKIP() << "root lowers niceness itself; others may not";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
