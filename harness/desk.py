@@ -264,25 +264,71 @@ def cpu_seconds(pid):
         return None
 
 
-class Program:
-    """A program file started in a folder of its own, found on screen by its pid and title."""
+# What a program run as another user keeps of the caller's environment: the display, the sound
+# server, the buses a desktop gives every user, the locale, the sanitizers' options of the
+# build under test; nothing of root's own.
+CARRIED_ENV = ("DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER", "DBUS_SYSTEM_BUS_ADDRESS", "PATH",
+               "LANG", "LANGUAGE", "LC_ALL", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
-    def __init__(self, exe, extra_files=(), folder=None, env=None, name=None):
+
+def run_as_user():
+    """The unprivileged user that programs run as ($TAKTORA_RUN_AS: the test user of
+    scripts/services.sh's use_test_user, where a test or benchmark asks for it), or None: as the
+    caller."""
+    return os.environ.get("TAKTORA_RUN_AS") or None
+
+
+def give_to_user(path):
+    """Makes a folder the test made for the program (and what is in it) the run-as user's."""
+    user = run_as_user()
+    if user:
+        import pwd
+        pw = pwd.getpwnam(user)
+        for root, dirs, files in os.walk(path):
+            for n in (root, *(os.path.join(root, f) for f in dirs + files)):
+                os.lchown(n, pw.pw_uid, pw.pw_gid)
+
+
+class Program:
+    """A program file started in a folder of its own, found on screen by its pid and title.
+    user: run it as this user (with a clean environment, its own home and runtime folder, and
+    the folder made its own); None as run_as_user() says; "" as the caller."""
+
+    def __init__(self, exe, extra_files=(), folder=None, env=None, name=None, user=None):
         self.dir = folder or tempfile.mkdtemp(prefix="taktora-e2e-")
         self.exe = os.path.join(self.dir, name or os.path.basename(exe))
         if not os.path.exists(self.exe):
             shutil.copy2(exe, self.exe)
         for f in extra_files:
             shutil.copy2(f, os.path.join(self.dir, os.path.basename(f)))
-        self.env = dict(os.environ, **(env or {}))
+        self.user = run_as_user() if user is None else (user or None)
+        if self.user:
+            import pwd
+            pw = pwd.getpwnam(self.user)
+            self._ids = (pw.pw_uid, pw.pw_gid)
+            base = {k: os.environ[k] for k in CARRIED_ENV if k in os.environ}
+            base.update(USER=self.user, LOGNAME=self.user,
+                        HOME=os.environ.get("TAKTORA_RUN_AS_HOME", self.dir),
+                        XDG_RUNTIME_DIR=os.environ.get("TAKTORA_RUN_AS_RUNTIME_DIR", self.dir))
+            self.env = dict(base, **(env or {}))
+        else:
+            self.env = dict(os.environ, **(env or {}))
         self.proc = None
         self.started_ns = None
 
     def start(self, args=()):
         # Into a file, not a pipe: a chatty program must never block on a full pipe.
         self._err = tempfile.TemporaryFile()
+        command = [self.exe, *args]
+        if self.user:
+            # The folder is the user's, with what the test put into it; setpriv keeps the pid.
+            for root, dirs, files in os.walk(self.dir):
+                for n in (root, *(os.path.join(root, f) for f in dirs + files)):
+                    os.lchown(n, *self._ids)
+            command = ["setpriv", "--reuid=%d" % self._ids[0], "--regid=%d" % self._ids[1], "--init-groups",
+                       "--", *command]
         self.started_ns = mono_ns()
-        self.proc = subprocess.Popen([self.exe, *args], cwd=self.dir, env=self.env,
+        self.proc = subprocess.Popen(command, cwd=self.dir, env=self.env,
                                      stdout=subprocess.DEVNULL, stderr=self._err)
         return self
 

@@ -23,6 +23,8 @@ test_packages=(
   weston
   # the sound servers the program meets on a desktop, and their tools
   pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus
+  # the desktop's priority broker, and polkit, which authorizes its requests
+  rtkit polkitd
   # the program tests play the session manager through libSM
   libsm-dev
   # and read the window as a screen reader does, over AT-SPI on a private accessibility bus

@@ -221,6 +221,108 @@ stop_services() {
   TAKTORA_SERVICE_DIR=""
 }
 
+# The unprivileged user the tests and benchmarks run the program as, so what they measure is
+# what a desktop user gets: made if missing (a system user, no login), with a home and a 0700
+# runtime folder of its own in the services folder. The private servers' sockets are opened to
+# it: the services folder and the runtime folders on the way are made traversable (not
+# listable). Exports TAKTORA_TEST_USER, TAKTORA_RUN_AS_HOME and TAKTORA_RUN_AS_RUNTIME_DIR;
+# harness/desk.py runs the program as the user named in TAKTORA_RUN_AS, which the end-to-end
+# tests and the heard benchmark set to the test user. Call it after the servers have started.
+TAKTORA_TEST_USER=taktora-test
+use_test_user() {
+  services_dir
+  id -u "$TAKTORA_TEST_USER" >/dev/null 2>&1 ||
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$TAKTORA_TEST_USER"
+  local dir="$TAKTORA_SERVICE_DIR/user"
+  mkdir -p "$dir/home" "$dir/runtime"
+  chown "$TAKTORA_TEST_USER:" "$dir/home" "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  chmod 711 "$TAKTORA_SERVICE_DIR" "$dir"
+  local d
+  for d in "$TAKTORA_SERVICE_DIR/pulse" "$TAKTORA_SERVICE_DIR/pipewire" \
+           "$TAKTORA_SERVICE_DIR/pipewire/runtime" "$TAKTORA_SERVICE_DIR/pipewire/runtime/pulse"; do
+    [ -d "$d" ] && chmod 711 "$d"
+  done
+  export TAKTORA_TEST_USER
+  export TAKTORA_RUN_AS_HOME="$dir/home"
+  export TAKTORA_RUN_AS_RUNTIME_DIR="$dir/runtime"
+}
+
+# Waits until a name has an owner on the bus at $1.
+wait_for_bus_name() {
+  local i
+  for i in $(seq 100); do
+    dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+      "string:$2" 2>/dev/null | grep -q 'boolean true' && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# RealtimeKit as a desktop has it, privately: a system bus of its own (the system bus's policy
+# and service rules, on a private socket), polkit on it with one rule, which grants
+# RealtimeKit's requests to the test user (a desktop grants them to the user at the seat; the
+# test user has no session, which the shipped policy refuses), and rtkit-daemon. Exports
+# DBUS_SYSTEM_BUS_ADDRESS, for the program and the tools. polkitd reads rules only from the
+# system's folders: it runs in a mount namespace of its own where the private folder stands
+# over /etc/polkit-1/rules.d. rtkit-daemon logs to a file here, not to syslog, so its own limit
+# on the size of files it writes (0) is left off; and the rig starts dozens of programs within
+# its 20 s burst window, so that allowance is raised.
+start_rtkit() {
+  services_dir
+  local dir="$TAKTORA_SERVICE_DIR/system-bus"
+  mkdir -p "$dir/rules.d"
+  # polkitd and rtkit-daemon reach the socket after dropping to their own users.
+  chmod 711 "$TAKTORA_SERVICE_DIR"
+  chmod 755 "$dir"
+  cat >"$dir/system.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <auth>EXTERNAL</auth>
+  <listen>unix:path=$dir/socket</listen>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
+  </policy>
+  <includedir>/usr/share/dbus-1/system.d</includedir>
+  <includedir>/etc/dbus-1/system.d</includedir>
+</busconfig>
+CONF
+  cat >"$dir/rules.d/50-taktora-test.rules" <<RULES
+polkit.addRule(function(action, subject) {
+  if (action.id.indexOf("org.freedesktop.RealtimeKit1.") == 0 && subject.user == "$TAKTORA_TEST_USER")
+    return polkit.Result.YES;
+});
+RULES
+  local bus="unix:path=$dir/socket"
+  dbus-daemon --config-file="$dir/system.conf" --nofork --nopidfile >"$dir/dbus.log" 2>&1 &
+  track system-dbus $!
+  wait_for_path "$dir/socket" || { echo "the system bus did not start; see $dir/dbus.log" >&2; return 1; }
+  DBUS_SYSTEM_BUS_ADDRESS="$bus" unshare --mount --propagation private \
+    sh -c 'mount --bind "$1" /etc/polkit-1/rules.d && exec /usr/lib/polkit-1/polkitd --no-debug' sh "$dir/rules.d" \
+    >"$dir/polkitd.log" 2>&1 &
+  track polkitd $!
+  wait_for_bus_name "$bus" org.freedesktop.PolicyKit1 || { echo "polkitd did not start; see $dir/polkitd.log" >&2; return 1; }
+  DBUS_SYSTEM_BUS_ADDRESS="$bus" /usr/libexec/rtkit-daemon --stderr --no-limit-resources \
+    --actions-per-burst-max=1000 >"$dir/rtkit.log" 2>&1 &
+  track rtkit $!
+  wait_for_bus_name "$bus" org.freedesktop.RealtimeKit1 || { echo "rtkit-daemon did not start; see $dir/rtkit.log" >&2; return 1; }
+  export DBUS_SYSTEM_BUS_ADDRESS="$bus"
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   case "${1:-}" in
     restart-sound)

@@ -15,6 +15,9 @@ start_desktop
 start_a11y_bus
 # A Wayland compositor: the window and start-up tests run on it once more (ctest -L wayland).
 start_weston
+# A desktop's priority broker, and the unprivileged user the end-to-end tests run the program as.
+start_rtkit
+use_test_user
 
 for preset in default sanitize; do
   echo "== $preset build"

@@ -19,7 +19,9 @@
 
 #include "vcl/Accessibility.h"
 #include "vcl/QtText.h"
+#include "vcl/RealtimeKit.h"
 #include "vcl/SysUtils.h"
+#include "winapi/Priority.h"
 #include "winapi/Signals.h"
 
 namespace vcl {
@@ -316,11 +318,17 @@ TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<Toolki
       },
       Qt::DirectConnection);
   signal_watch_ = std::make_unique<SignalWatch>(this);
+  // The beat loop's and the sound output's threads get their priority from the desktop where
+  // the kernel does not grant it to this user.
+  priority_broker_ = std::make_unique<RealtimeKitBroker>();
+  winapi::SetPriorityBroker(priority_broker_.get());
 }
 
 TApplication::~TApplication() {
   signal_watch_.reset();
   forms_.clear();
+  winapi::SetPriorityBroker(nullptr);
+  priority_broker_.reset();
   Application = nullptr;
 }
 

@@ -19,6 +19,8 @@ class QWidget;
 
 namespace vcl {
 
+class RealtimeKitBroker;
+
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
@@ -222,6 +224,7 @@ class TApplication : public TComponent {
   std::string exe_name_override_;
   class SignalWatch;
   std::unique_ptr<SignalWatch> signal_watch_;
+  std::unique_ptr<RealtimeKitBroker> priority_broker_;
 };
 
 extern TApplication* Application;

@@ -3,9 +3,6 @@
 #include <cerrno>
 #include <ctime>
 #include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace winapi {
 
@@ -29,15 +26,6 @@ std::int64_t CounterNow() {
   std::int64_t count = 0;
   QueryPerformanceCounter(&count);
   return count;
-}
-
-void RaiseThreadPriority() {
-  // Lowered niceness is granted only where the user may have it (CAP_SYS_NICE, or a nice limit
-  // such as the audio group's): elsewhere the call fails and nothing changes.
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, tid);
-  if (errno == 0 && now > kTimeCriticalNice) setpriority(PRIO_PROCESS, tid, kTimeCriticalNice);
 }
 
 void Sleep(std::uint32_t milliseconds) {

@@ -14,8 +14,10 @@ std::int64_t CounterNow();
 // thread for keeping time (as RaiseThreadPriority, and the least timer slack).
 void Sleep(std::uint32_t milliseconds);
 
-// Asks that the calling thread be run before ordinary ones on a busy machine, where the user may
-// have that; a silent no-op otherwise.
+// Asks that the calling thread be run before ordinary ones on a busy machine: at once where the
+// user may lower niceness (root, CAP_SYS_NICE, a nice limit); elsewhere as far as the nice limit
+// allows, and the rest from the desktop through the installed PriorityBroker (Priority.h).
+// Never waits for the desktop, never fails, never prints.
 void RaiseThreadPriority();
 inline constexpr int kTimeCriticalNice = -11;
 

@@ -210,6 +210,19 @@ def run_idle(x, heard, bin_dir, server, name, bpm, seconds):
             subprocess.run(["pactl", "unload-module", module], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def thread_nice(pid, names):
+    """The niceness of the first thread of each name, from /proc; "?" where none."""
+    found = {}
+    for tid in sorted(os.listdir("/proc/%d/task" % pid), key=int):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        found.setdefault(stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()[16])
+    return [found.get(n, "?") for n in names]
+
+
 def self_check(heard, tempos, work):
     """A track of clicks exactly N samples apart, played with paplay and recorded like the
     programs: on the sink's own clock the analysis must find exactly that spacing."""
@@ -262,8 +275,9 @@ class Subject:
             self.home = tempfile.mkdtemp(prefix="taktora-gtick-home-")
             with open(os.path.join(self.home, ".gtickrc"), "w") as f:
                 f.write(GTICKRC % bpm)
+            # The reference stays as it was measured: as the caller.
             self.p = desk.Program(shutil.which("gtick"), env={"HOME": self.home},
-                                  folder=tempfile.mkdtemp(prefix="taktora-gtick-"))
+                                  folder=tempfile.mkdtemp(prefix="taktora-gtick-"), user="")
             self.title = "GTick 0.5.5"
 
     def open(self):
@@ -360,6 +374,9 @@ def run(x, heard, bin_dir, server, name, bpm, condition, seconds):
         t_end = desk.mono_ns()
         cpu1, main1, srv1 = desk.cpu_seconds(pid), thread_cpu(pid), cpu_of(spids)
         hwm = desk.proc_status(pid, "VmHWM")
+        if name == "Taktora":
+            print("    as %s: nice of the window thread %s, of the sound-server thread %s" % (
+                s.p.user or "the caller", *thread_nice(pid, ("Taktora2", "sound-server"))), flush=True)
         if condition != "stop":
             s.toggle()
             time.sleep(0.4)

@@ -59,6 +59,7 @@ def setUpModule():
     global OTHER
     OTHER = tempfile.mkdtemp(prefix="taktora-e2e-files-")
     write_click(os.path.join(OTHER, "mine.wav"))
+    desk.give_to_user(OTHER)
 
 
 def tearDownModule():
@@ -439,6 +440,7 @@ class OpenerTest(Session):
             with open(opener, "w") as f:
                 f.write("#!/bin/sh\nenv -0 > '%s.part' && mv '%s.part' '%s'\n" % (dump, dump, dump))
             os.chmod(opener, 0o755)
+            desk.give_to_user(folder)
             t = self.program()
             t.env["PATH"] = folder + os.pathsep + t.env.get("PATH", "")
             given = dict(t.env)
@@ -530,6 +532,9 @@ def main():
             print("skipped: no %s server of scripts/services.sh" % SERVER)
             return desk.SKIP
         os.environ["PULSE_SERVER"] = address
+    # As a desktop user: the test command's unprivileged user, where it made one.
+    if os.environ.get("TAKTORA_TEST_USER") and os.geteuid() == 0:
+        os.environ["TAKTORA_RUN_AS"] = os.environ["TAKTORA_TEST_USER"]
     return desk.test_main(args, needs=("PULSE_SERVER",), tools=("xclip", "parec", "pactl"), files=("heard",))
 
 

@@ -130,6 +130,10 @@ bool SdlOutput::Idle() const {
 }
 
 void SdlOutput::Callback(void* self, unsigned char* stream, int len) {
+  // The callbacks' times place every click. SDL's own raise of this thread needs setpriority or
+  // its D-Bus, which audio alone never starts: as a user it stays at nice 0 without this.
+  static thread_local const bool raised = (RaiseThreadPriority(), true);
+  (void)raised;
   std::int64_t now = 0;
   QueryPerformanceCounter(&now);
   auto* out = static_cast<SdlOutput*>(self);
