@@ -1,6 +1,4 @@
 // The program module.
-#include <QGuiApplication>
-
 #include "app/U_taktora2.h"
 #include "vcl/Forms.h"
 #include "winapi/sound/SystemOutput.h"
@@ -11,9 +9,8 @@ int main(int argc, char** argv) {
   winapi::SetSoundOutput(winapi::MakeChoosingSoundOutput());
   // The toolkit takes its own options from the command line; the program reads none.
   vcl::TApplication application(argc, argv);
-  // A Wayland desktop ties a window to its menu entry (the entry's name and icon in the shell)
-  // by the window's app id, which the toolkit takes from the entry's name: taktora.desktop.
-  QGuiApplication::setDesktopFileName(QStringLiteral("taktora"));
+  // The menu entry is taktora.desktop: a Wayland shell shows its name and icon for the window.
+  vcl::Application->SetDesktopEntry("taktora");
 
   vcl::Application->Initialize();
   vcl::Application->CreateForm(Form1);

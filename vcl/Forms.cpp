@@ -395,6 +395,8 @@ void TApplication::Run() {
   main_form_ = nullptr;
 }
 
+void TApplication::SetDesktopEntry(const std::string& name) { QGuiApplication::setDesktopFileName(ToQt(name)); }
+
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void TApplication::Terminate() {

@@ -182,6 +182,9 @@ class TApplication : public TComponent {
   bool Terminated() const { return terminated_; }
 
   std::string ExeName() const;
+  // The desktop's menu entry for the program (its file name less ".desktop"), by which a Wayland
+  // shell ties the windows to the entry's name and icon.
+  void SetDesktopEntry(const std::string& name);
   // Tests stand the program file in a folder of their own, so each has its own settings file.
   void SetExeNameForTesting(std::string path) { exe_name_override_ = std::move(path); }
   // The program file's name before its first ".", all but the first character lower-cased.
