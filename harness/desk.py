@@ -709,7 +709,10 @@ class ProgramCase(unittest.TestCase):
 
     def start_main(self, t, args=()):
         t.start(args)
-        self.assertTrue(t.wait_main(), "the main window did not appear; stderr: " + t.stderr_text()[-2000:])
+        if not t.wait_main():
+            state = "still running" if t.running() else "ended with %s" % t.proc.returncode
+            self.fail("the main window did not appear (the program %s, windows %s); stderr: %s"
+                      % (state, t.titles() if t.running() else "-", t.stderr_text()[-2000:]))
         return t
 
     def assertExitsCleanly(self, t, timeout=10):
