@@ -51,11 +51,26 @@ class PrivateBus {
     socket_ = folder_ + "/bus";
     address_ = "unix:path=" + socket_;
     std::string address_arg = "--address=" + address_;
+    // The socket's file appears before the daemon takes connections: it says its address on a
+    // pipe once it does, so a connection made after that cannot be refused on a busy machine.
+    int said[2];
+    if (pipe(said) != 0) return;
     std::vector<char*> argv = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
                                address_arg.data(), const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"),
-                               nullptr};
-    if (posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    for (int i = 0; pid_ && i < 500 && access(socket_.c_str(), F_OK) != 0; ++i) usleep(10'000);
+                               const_cast<char*>("--print-address=3"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, said[0]);
+    posix_spawn_file_actions_adddup2(&actions, said[1], 3);
+    if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(said[1]);
+    // One line once it listens; nothing (end of file) if it fails.
+    char c = 0;
+    while (pid_ && read(said[0], &c, 1) == 1 && c != '\n') {
+    }
+    ready_ = c == '\n';
+    close(said[0]);
   }
   ~PrivateBus() {
     if (pid_) {
@@ -67,12 +82,13 @@ class PrivateBus {
       rmdir(folder_.c_str());
     }
   }
-  bool up() const { return pid_ && access(socket_.c_str(), F_OK) == 0; }
+  bool up() const { return pid_ && ready_; }
   const std::string& address() const { return address_; }
 
  private:
   std::string folder_, socket_, address_;
   pid_t pid_ = 0;
+  bool ready_ = false;
 };
 
 // RealtimeKit's name and object; records each call and answers it as told.
