@@ -34,6 +34,17 @@ wait_for_path() {
   return 1
 }
 
+# Waits until a D-Bus daemon answers on the address $1: its socket's file appears a moment before
+# it takes connections.
+wait_for_bus() {
+  local i
+  for i in $(seq 100); do
+    dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId       >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # Waits until a PulseAudio-protocol server answers on $1.
 wait_for_pulse() {
   local i
@@ -137,7 +148,7 @@ CONF
   "${PIPEWIRE_ENV[@]}" dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="unix:path=$dir/bus" \
     --nofork --nopidfile >"$dir/dbus.log" 2>&1 &
   track pipewire-dbus $!
-  wait_for_path "$dir/bus" || { echo "dbus-daemon did not start" >&2; return 1; }
+  wait_for_bus "unix:path=$dir/bus" || { echo "dbus-daemon did not start" >&2; return 1; }
   "${PIPEWIRE_ENV[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
   track pipewire $!
   wait_for_path "$dir/runtime/pipewire-0" || { echo "pipewire did not start; see $dir/pipewire.log" >&2; return 1; }
@@ -310,7 +321,7 @@ RULES
   local bus="unix:path=$dir/socket"
   dbus-daemon --config-file="$dir/system.conf" --nofork --nopidfile >"$dir/dbus.log" 2>&1 &
   track system-dbus $!
-  wait_for_path "$dir/socket" || { echo "the system bus did not start; see $dir/dbus.log" >&2; return 1; }
+  wait_for_bus "$bus" || { echo "the system bus did not start; see $dir/dbus.log" >&2; return 1; }
   DBUS_SYSTEM_BUS_ADDRESS="$bus" unshare --mount --propagation private \
     sh -c 'mount --bind "$1" /etc/polkit-1/rules.d && exec /usr/lib/polkit-1/polkitd --no-debug' sh "$dir/rules.d" \
     >"$dir/polkitd.log" 2>&1 &
@@ -348,7 +359,7 @@ start_a11y_bus() {
   dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="unix:path=$dir/session" \
     --nofork --nopidfile >"$dir/dbus.log" 2>&1 &
   track a11y-session-bus $!
-  wait_for_path "$dir/session" || { echo "the accessibility session bus did not start" >&2; return 1; }
+  wait_for_bus "unix:path=$dir/session" || { echo "the accessibility session bus did not start" >&2; return 1; }
   # Without DISPLAY: the launcher would also announce the bus on the X server's root window, and
   # every program on that display would find it, not only those given this session bus.
   env -u DISPLAY -u AT_SPI_BUS_ADDRESS XDG_RUNTIME_DIR="$dir/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/session" \
