@@ -83,15 +83,17 @@ start_openbox() {
   return 1
 }
 
-# The PulseAudio daemon itself, in its folder (for start and restart alike).
+# The PulseAudio daemon itself, in its folder $TAKTORA_SERVICE_DIR/${1:-pulse} and recorded by that
+# name (for start and restart alike).
 run_pulse() {
-  local dir="$TAKTORA_SERVICE_DIR/pulse"
+  local name="${1:-pulse}"
+  local dir="$TAKTORA_SERVICE_DIR/$name"
   HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
     pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disable-shm=yes \
       -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
       -L "module-null-sink sink_name=taktora norewinds=1 rate=48000" \
       >>"$dir/pulse.log" 2>&1 &
-  track pulse $!
+  track "$name" $!
   wait_for_pulse "unix:$dir/native"
 }
 
@@ -390,13 +392,7 @@ start_pulse_named() {
   local dir="$TAKTORA_SERVICE_DIR/$1"
   mkdir -p "$dir/runtime" "$dir/home"
   chmod 700 "$dir/runtime"
-  HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
-    pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disable-shm=yes \
-      -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
-      -L "module-null-sink sink_name=taktora norewinds=1 rate=48000" \
-      >>"$dir/pulse.log" 2>&1 &
-  track "$1" $!
-  wait_for_pulse "unix:$dir/native" || { echo "PulseAudio did not start; see $dir/pulse.log" >&2; return 1; }
+  run_pulse "$1" || { echo "PulseAudio did not start; see $dir/pulse.log" >&2; return 1; }
 }
 
 # Starts weston, the Wayland reference compositor, headless (rendering in memory, so screenshots

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <sys/prctl.h>
 
+#include "winapi/Priority.h"
+
 namespace winapi {
 
 namespace {

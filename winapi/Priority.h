@@ -19,6 +19,13 @@ class PriorityBroker {
 // toolkit) are handed to it as it is installed.
 void SetPriorityBroker(PriorityBroker* broker);
 
+// Asks that the calling thread be run before ordinary ones on a busy machine: at once where the
+// user may lower niceness (root, CAP_SYS_NICE, a nice limit); elsewhere as far as the nice limit
+// allows, and the rest from the desktop through the installed PriorityBroker.
+// Never waits for the desktop, never fails, never prints.
+void RaiseThreadPriority();
+inline constexpr int kTimeCriticalNice = -11;
+
 // The calling thread's kernel id.
 std::int64_t CurrentThreadId();
 

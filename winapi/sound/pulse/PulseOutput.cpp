@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "winapi/Kernel.h"
+#include "winapi/Priority.h"
 
 namespace winapi {
 

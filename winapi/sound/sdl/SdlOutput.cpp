@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "winapi/Kernel.h"
+#include "winapi/Priority.h"
 
 namespace winapi {
 
