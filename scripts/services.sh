@@ -91,7 +91,7 @@ run_pulse() {
   HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
     pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disable-shm=yes \
       -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
-      -L "module-null-sink sink_name=taktora norewinds=1 rate=48000" \
+      -L "module-null-sink sink_name=taktora norewinds=1 rate=${TAKTORA_SINK_RATE:-48000}" \
       >>"$dir/pulse.log" 2>&1 &
   track "$name" $!
   wait_for_pulse "unix:$dir/native"
@@ -100,6 +100,7 @@ run_pulse() {
 # Starts a private PulseAudio server with a null sink named taktora and exports PULSE_SERVER
 # (and TAKTORA_PULSEAUDIO_SERVER, the same). The sink runs at 48 kHz, the rate of most sound
 # cards: at 44.1 kHz its 2 ms blocks are no whole number of frames and it runs 0.05 % fast.
+# TAKTORA_SINK_RATE gives the sinks of both servers another rate (44100, as many sinks run).
 start_pulse() {
   services_dir
   local dir="$TAKTORA_SERVICE_DIR/pulse"
@@ -138,11 +139,13 @@ start_pipewire() {
   local dir="$TAKTORA_SERVICE_DIR/pipewire"
   mkdir -p "$dir/runtime" "$dir/config/pipewire/pipewire.conf.d" "$dir/state" "$dir/data"
   chmod 700 "$dir/runtime"
-  cat >"$dir/config/pipewire/pipewire.conf.d/50-null.conf" <<'CONF'
+  local rate="${TAKTORA_SINK_RATE:-48000}"
+  cat >"$dir/config/pipewire/pipewire.conf.d/50-null.conf" <<CONF
+context.properties = { default.clock.rate = $rate }
 context.objects = [
   { factory = adapter
     args = { factory.name = support.null-audio-sink node.name = "taktora"
-             media.class = "Audio/Sink" audio.rate = 48000 audio.channels = 2
+             media.class = "Audio/Sink" audio.rate = $rate audio.channels = 2
              audio.position = "FL,FR" object.linger = true monitor.channel-volumes = true } }
 ]
 CONF
