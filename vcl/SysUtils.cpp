@@ -1,6 +1,6 @@
 #include "vcl/SysUtils.h"
 
-#include <sys/stat.h>
+#include "winapi/File.h"
 
 namespace vcl {
 
@@ -35,8 +35,7 @@ bool SameText(const std::string& a, const std::string& b) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return !path.empty() && winapi::IsExistingFile(path);
 }
 
 std::int32_t StrToIntDef(const std::string& s, std::int32_t def) {

@@ -69,4 +69,7 @@ WholeFile ReadWholeFile(const std::string& path);
 // through, the file left as it was.
 int RewriteFile(const std::string& path, const std::function<std::string(std::string_view current)>& edit);
 
+// True when path names something that exists and is not a folder (a symbolic link is followed).
+bool IsExistingFile(const std::string& path);
+
 }  // namespace winapi

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the kernel's counter and sleep calls, on the monotonic clock.
 #include <cstdint>
+#include <string>
 
 namespace winapi {
 
@@ -13,5 +14,8 @@ std::int64_t CounterNow();
 // Suspends the calling thread; nothing else runs on it meanwhile. The first call readies the
 // thread for keeping time (as RaiseThreadPriority in Priority.h, and the least timer slack).
 void Sleep(std::uint32_t milliseconds);
+
+// The full path of the running program's file; empty when the system cannot say.
+std::string ModuleFileName();
 
 }  // namespace winapi

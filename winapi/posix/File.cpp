@@ -292,4 +292,9 @@ int RewriteFile(const std::string& path, const std::function<std::string(std::st
   return 0;
 }
 
+bool IsExistingFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace winapi

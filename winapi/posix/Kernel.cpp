@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <ctime>
 #include <sys/prctl.h>
+#include <unistd.h>
+
+#include <array>
 
 #include "winapi/Priority.h"
 
@@ -52,6 +55,12 @@ void Sleep(std::uint32_t milliseconds) {
   // An absolute deadline, so a signal that interrupts the sleep does not lengthen it.
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
   }
+}
+
+std::string ModuleFileName() {
+  std::array<char, 4096> buf{};
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
 }  // namespace winapi
