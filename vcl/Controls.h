@@ -1,13 +1,18 @@
 #pragma once
-// A control is one Qt widget owned by its parent's widget; the wrapper is owned by its form.
+// A control is one platform control (a widget, a child window) owned by its parent's; the wrapper
+// is owned by its form. The platform's side is the backend's TControlPeer.
+#include <memory>
 #include <string>
 
 #include "vcl/Classes.h"
 #include "vcl/Graphics.h"
 
-class QWidget;
-
 namespace vcl {
+
+class TForm;
+
+// Defined by each backend (vcl/qt/Peer.h): what the platform knows the control by.
+struct TControlPeer;
 
 // The mouse pointer over a control.
 enum class TCursor { crDefault, crArrow, crHandPoint, crIBeam, crCross, crHourGlass, crSizeAll, crNo };
@@ -18,7 +23,8 @@ class TControl : public TComponent {
   TControl(const TControl&) = delete;
   TControl& operator=(const TControl&) = delete;
 
-  QWidget* Widget() const { return widget_; }
+  // The backend's side; only a backend can look inside.
+  TControlPeer& Peer() const { return *peer_; }
 
   int Left() const;
   int Top() const;
@@ -39,12 +45,13 @@ class TControl : public TComponent {
   void SetAccessibleName(const std::string& name);
 
  protected:
-  explicit TControl(QWidget* widget);
+  // Owns the peer the backend made for the derived control from then on.
+  explicit TControl(TControlPeer* peer);
   // Every event of every control reaches the program through here.
   void Fire(const TNotifyEvent& handler);
 
  private:
-  QWidget* widget_;
+  std::unique_ptr<TControlPeer> peer_;
 };
 
 }  // namespace vcl

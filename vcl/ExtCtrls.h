@@ -4,10 +4,6 @@
 
 #include "vcl/Controls.h"
 
-class QButtonGroup;
-class QGroupBox;
-class QPoint;
-
 namespace vcl {
 
 class TPopupMenu;
@@ -16,7 +12,7 @@ class TPopupMenu;
 // buttons share the box's height evenly and each reacts to a click anywhere on its row.
 class TRadioGroup : public TControl {
  public:
-  explicit TRadioGroup(QWidget* parent);
+  explicit TRadioGroup(TForm* parent);
 
   std::string Caption() const;
   void SetCaption(const std::string& caption);
@@ -50,13 +46,10 @@ class TRadioGroup : public TControl {
   TPopupMenu* PopupMenu = nullptr;
 
  private:
-  class Button;
-  QGroupBox* box() const;
   void UserChose(int index);
-  void UpdateTabStop();
-  void ContextMenu(const QPoint& pos);
+  // Opens PopupMenu at a screen point.
+  void ContextMenu(int x, int y);
 
-  QButtonGroup* group_;
   // The choice OnClick last reported or SetItemIndex made, to tell a change from a repeat.
   int reported_ = -1;
 };
@@ -68,7 +61,7 @@ enum class TBevelStyle { bsLowered, bsRaised };
 // a frame an etched line, a spacer nothing; lowered (the default) or raised.
 class TBevel : public TControl {
  public:
-  explicit TBevel(QWidget* parent);
+  explicit TBevel(TForm* parent);
   void SetShape(TBevelShape shape);
   void SetStyle(TBevelStyle style);
 

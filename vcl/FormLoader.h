@@ -7,7 +7,7 @@
 // font's text height there (TextHeight). On a screen of another density the window font's
 // height is first scaled by screen / PixelsPerInch; then every position and size, and the
 // fonts controls set for themselves, by new text height / TextHeight, where the new text
-// height is that of the scaled window font as the toolkit measures it (QFontMetrics::height:
+// height is that of the scaled window font as the platform measures it (TextHeightOf:
 // ascent plus descent, internal leading included). Each edge is scaled, not each width, so
 // controls that touch at design still touch.
 #include <string>

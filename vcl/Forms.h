@@ -1,6 +1,6 @@
 #pragma once
-// The application object and the form, on Qt Widgets. One thread runs everything; modal boxes,
-// dialogs and ProcessMessages are Qt's own nested event loops.
+// The application object and the form. One thread runs everything; modal boxes, dialogs and
+// ProcessMessages are the platform's own nested message loops.
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,13 +13,11 @@
 #include "vcl/Graphics.h"
 #include "vcl/SysUtils.h"
 
-class QApplication;
-class QScrollArea;
-class QWidget;
-
 namespace vcl {
 
-class RealtimeKitBroker;
+// Defined by each backend (vcl/qt/Peer.h): the platform's window and application.
+struct TFormPeer;
+struct TApplicationPeer;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
@@ -39,11 +37,9 @@ class TForm : public TComponent {
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;
 
-  // The top-level window. Its client area is a scroll area whose content, Surface(), holds the
-  // controls; scroll bars show when the client area is smaller than the controls need.
-  QWidget* Widget() const { return window_; }
-  QWidget* Surface() const { return surface_; }
-  QScrollArea* ScrollArea() const { return scroll_; }
+  // The top-level window. Its client area is a scroll area whose content holds the controls;
+  // scroll bars show when the client area is smaller than the controls need.
+  TFormPeer& Peer() const { return *peer_; }
 
   std::string Caption() const;
   void SetCaption(const std::string& caption);
@@ -66,7 +62,7 @@ class TForm : public TComponent {
   // Creates a control on the window; the form owns it. Names are unique within the form.
   template <class T>
   T* AddControl(const std::string& name) {
-    auto control = std::make_unique<T>(Surface());
+    auto control = std::make_unique<T>(this);
     control->Name = name;
     T* raw = control.get();
     AddName(raw);
@@ -141,16 +137,12 @@ class TForm : public TComponent {
 
  private:
   friend class TApplication;
-  class Window;
+  friend struct TFormPeer;
   void Build();
   void RunCloseSequence();
   bool closing_ = false;  // while the close handlers run
 
-  class SurfaceWidget;
-
-  QWidget* window_;
-  QScrollArea* scroll_;
-  QWidget* surface_;
+  std::unique_ptr<TFormPeer> peer_;
   std::vector<std::unique_ptr<TControl>> controls_;
   std::vector<std::unique_ptr<TComponent>> components_;
   std::map<std::string, TComponent*> names_;
@@ -216,8 +208,9 @@ class TApplication : public TComponent {
   void AddForm(std::unique_ptr<TForm> form);
   void RunPendingClose();
 
-  class Toolkit;
-  std::unique_ptr<QApplication> qt_;
+  friend struct TApplicationPeer;
+  // First, so it goes last: the toolkit outlives the forms.
+  std::unique_ptr<TApplicationPeer> peer_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
@@ -225,9 +218,6 @@ class TApplication : public TComponent {
   bool tearing_down_ = false;
   bool close_pending_ = false;
   std::string exe_name_override_;
-  class SignalWatch;
-  std::unique_ptr<SignalWatch> signal_watch_;
-  std::unique_ptr<RealtimeKitBroker> priority_broker_;
 };
 
 extern TApplication* Application;

@@ -4,11 +4,6 @@
 #include <optional>
 #include <string>
 
-class QColor;
-class QFont;
-class QPalette;
-class QWidget;
-
 namespace vcl {
 
 // A platform colour value: red in the low byte, then green, then blue; or, with the high byte
@@ -43,7 +38,6 @@ constexpr TColor clWhite = 0xFFFFFF;
 
 // The colour's name ("clBtnFace"), or none for a name that is not one.
 std::optional<TColor> ColorFromName(const std::string& name);
-QColor ToQColor(TColor colour, const QPalette& palette);
 
 struct TFontData {
   std::string Name = "Arial";
@@ -55,16 +49,7 @@ struct TFontData {
   bool Underline = false;
   bool StrikeOut = false;
   TColor Color = clWindowText;
-
-  QFont ToQFont() const;
 };
-
-// Gives the widget the font and, unless it is the default clWindowText, the font's colour in
-// every role a widget draws its text in.
-void ApplyFont(QWidget* widget, const TFontData& font);
-
-// The background of a widget's text area (an edit's, a spin box's).
-void ApplyTextBackground(QWidget* widget, TColor colour);
 
 // The height of a line of text in the font: ascent plus descent, which includes the internal
 // leading. This is the text height layouts are scaled by.

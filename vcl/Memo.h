@@ -9,8 +9,6 @@
 #include "vcl/Graphics.h"
 #include "vcl/Types.h"
 
-class QLineEdit;
-
 namespace vcl {
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
@@ -29,27 +27,24 @@ class TCustomEdit : public TControl {
   TNotifyEvent OnChange;
 
  protected:
-  explicit TCustomEdit(QWidget* widget) : TControl(widget) {}
+  explicit TCustomEdit(TControlPeer* peer) : TControl(peer) {}
 };
 
 // A one-line edit box. It holds whatever it is given, line breaks included.
 class TEdit : public TCustomEdit {
  public:
-  explicit TEdit(QWidget* parent);
+  explicit TEdit(TForm* parent);
 
   std::string Text() const override;
   void SetText(const std::string& text) override;
   bool ReadOnly() const override;
   void SetReadOnly(bool on) override;
-
- private:
-  QLineEdit* edit() const;
 };
 
 // A multi-line edit box: word wrap on, no scroll bars, editable, and Tab moves the focus on.
 class TMemo : public TCustomEdit {
  public:
-  explicit TMemo(QWidget* parent);
+  explicit TMemo(TForm* parent);
 
   // Every CR LF is a line break; a lone CR or LF is kept as it is and breaks no line.
   std::string Text() const override;

@@ -1,5 +1,5 @@
 #pragma once
-// Data the build stores in the program file (Qt resources), looked up by name.
+// Data the build stores in the program file (Qt resources, Win32 resources), looked up by name.
 #include <optional>
 #include <string>
 

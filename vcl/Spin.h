@@ -11,7 +11,7 @@ namespace vcl {
 
 class TSpinEdit : public TControl {
  public:
-  explicit TSpinEdit(QWidget* parent);
+  explicit TSpinEdit(TForm* parent);
 
   std::string Text() const;
   void SetText(const std::string& text);

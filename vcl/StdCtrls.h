@@ -4,9 +4,6 @@
 #include "vcl/Controls.h"
 #include "vcl/Graphics.h"
 
-class QPushButton;
-class QLabel;
-
 namespace vcl {
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
@@ -15,23 +12,20 @@ enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 // control that had the focus has been left by then.
 class TButton : public TControl {
  public:
-  explicit TButton(QWidget* parent);
+  explicit TButton(TForm* parent);
   std::string Caption() const;
   void SetCaption(const std::string& caption);
   // Presses the button as a mouse click would, the focus move included.
   void Click();
 
   TNotifyEvent OnClick;
-
- private:
-  QPushButton* button() const;
 };
 
 // Plain text drawn on its parent: no focus, no input. Auto-size on (the default) makes the
 // label as large as its text; with word wrap on it keeps its width and takes the height.
 class TLabel : public TControl {
  public:
-  explicit TLabel(QWidget* parent);
+  explicit TLabel(TForm* parent);
   std::string Caption() const;
   void SetCaption(const std::string& caption);
   bool WordWrap() const;
@@ -48,8 +42,7 @@ class TLabel : public TControl {
   virtual void AdjustSize();
 
  protected:
-  TLabel(QLabel* label, bool auto_size);
-  QLabel* label() const;
+  TLabel(TControlPeer* peer, bool auto_size);
 
  private:
   bool auto_size_ = true;
@@ -63,7 +56,7 @@ class TLabel : public TControl {
 // below); its width stays as laid out. It never takes the focus.
 class TStaticText : public TLabel {
  public:
-  explicit TStaticText(QWidget* parent);
+  explicit TStaticText(TForm* parent);
   // Fits the height to the font now, when auto-size is on.
   void AdjustSize() override;
   // On, Tab stops at it; a click never gives it the focus.

@@ -1,4 +1,4 @@
-#include "vcl/Accessibility.h"
+#include "vcl/qt/Accessibility.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

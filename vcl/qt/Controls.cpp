@@ -2,29 +2,31 @@
 
 #include <QWidget>
 
-#include "vcl/Forms.h"
-#include "vcl/QtText.h"
+#include "vcl/qt/Peer.h"
+#include "vcl/qt/QtText.h"
 
 namespace vcl {
 
-TControl::TControl(QWidget* widget) : widget_(widget) {}
+TControl::TControl(TControlPeer* peer) : peer_(peer) {}
 
-// The widget belongs to its Qt parent, which deletes it with the window.
+// The widget belongs to its Qt parent, which deletes it with the window; the peer only points to it.
 TControl::~TControl() = default;
 
-int TControl::Left() const { return widget_->x(); }
-int TControl::Top() const { return widget_->y(); }
-int TControl::Width() const { return widget_->width(); }
-int TControl::Height() const { return widget_->height(); }
+QWidget* WidgetOf(const TControl& control) { return control.Peer().widget; }
+
+int TControl::Left() const { return peer_->widget->x(); }
+int TControl::Top() const { return peer_->widget->y(); }
+int TControl::Width() const { return peer_->widget->width(); }
+int TControl::Height() const { return peer_->widget->height(); }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-  widget_->setGeometry(left, top, width, height);
+  peer_->widget->setGeometry(left, top, width, height);
 }
 
-bool TControl::Focused() const { return widget_->hasFocus(); }
-void TControl::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
+bool TControl::Focused() const { return peer_->widget->hasFocus(); }
+void TControl::SetFocus() { peer_->widget->setFocus(Qt::OtherFocusReason); }
 
-void TControl::SetFont(const TFontData& font) { ApplyFont(widget_, font); }
+void TControl::SetFont(const TFontData& font) { ApplyFont(peer_->widget, font); }
 
 void TControl::SetCursor(TCursor cursor) {
   Qt::CursorShape shape = Qt::ArrowCursor;
@@ -38,12 +40,12 @@ void TControl::SetCursor(TCursor cursor) {
     case TCursor::crSizeAll: shape = Qt::SizeAllCursor; break;
     case TCursor::crNo: shape = Qt::ForbiddenCursor; break;
   }
-  widget_->setCursor(shape);
+  peer_->widget->setCursor(shape);
 }
 
-void TControl::SetTabStop(bool on) { widget_->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus); }
+void TControl::SetTabStop(bool on) { peer_->widget->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus); }
 
-void TControl::SetAccessibleName(const std::string& name) { widget_->setAccessibleName(ToQt(name)); }
+void TControl::SetAccessibleName(const std::string& name) { peer_->widget->setAccessibleName(ToQt(name)); }
 
 void TControl::Fire(const TNotifyEvent& handler) {
   if (handler) Application->Dispatch([&] { handler(this); });

@@ -10,7 +10,7 @@
 #include <QMessageBox>
 
 #include "vcl/Forms.h"
-#include "vcl/QtText.h"
+#include "vcl/qt/QtText.h"
 
 namespace vcl {
 

@@ -6,15 +6,18 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "vcl/Accessibility.h"
+#include "vcl/qt/Accessibility.h"
+#include "vcl/qt/Peer.h"
 #include "vcl/Menus.h"
-#include "vcl/QtText.h"
+#include "vcl/qt/QtText.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
 
+namespace {
+
 // A radio button whose whole row is its target, not only the circle and the text.
-class TRadioGroup::Button : public QRadioButton {
+class Button : public QRadioButton {
  public:
   Button(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
     // Rows of equal height that fill the box, as the platform's radio group lays them out.
@@ -25,31 +28,47 @@ class TRadioGroup::Button : public QRadioButton {
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-TRadioGroup::TRadioGroup(QWidget* parent)
-    : TControl(new QGroupBox(parent)), group_(new QButtonGroup(Widget())) {
-  group_->setExclusive(true);
-  auto* layout = new QVBoxLayout(box());
+QGroupBox* BoxOf(const TRadioGroup* group) { return static_cast<QGroupBox*>(WidgetOf(*group)); }
+QButtonGroup* ButtonsOf(const TRadioGroup* group) { return group->Peer().buttons; }
+
+// Tab stops only at the chosen item (the first while none is), so Tab enters the group on
+// the choice and leaves it with the next press. The arrows still reach every item: Qt moves
+// among auto-exclusive buttons whatever their focus policy.
+void UpdateTabStop(QButtonGroup* group) {
+  const QList<QAbstractButton*> buttons = group->buttons();
+  QAbstractButton* stop = group->checkedButton();
+  if (!stop && !buttons.isEmpty()) stop = buttons.first();
+  for (QAbstractButton* b : buttons) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+}  // namespace
+
+TRadioGroup::TRadioGroup(TForm* parent) : TControl(new TControlPeer{new QGroupBox(SurfaceOf(*parent))}) {
+  QGroupBox* box = BoxOf(this);
+  QButtonGroup* group = Peer().buttons = new QButtonGroup(box);
+  group->setExclusive(true);
+  auto* layout = new QVBoxLayout(box);
   layout->setSpacing(0);
   // Mouse and arrow keys both arrive as clicks (Qt's arrow navigation clicks the next
   // button); a click on the chosen button arrives too, so only a change counts.
-  QObject::connect(group_, &QButtonGroup::idClicked, box(), [this](int) { UserChose(group_->checkedId()); });
-  QObject::connect(group_, &QButtonGroup::idToggled, box(), [this](int, bool) { UpdateTabStop(); });
+  QObject::connect(group, &QButtonGroup::idClicked, box, [this, group](int) { UserChose(group->checkedId()); });
+  QObject::connect(group, &QButtonGroup::idToggled, box, [group](int, bool) { UpdateTabStop(group); });
   // The radio buttons leave right clicks to the box, so this covers the whole group.
-  box()->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(box(), &QWidget::customContextMenuRequested, box(),
-                   [this](const QPoint& pos) { ContextMenu(pos); });
+  box->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(box, &QWidget::customContextMenuRequested, box, [this, box](const QPoint& pos) {
+    const QPoint at = box->mapToGlobal(pos);
+    ContextMenu(at.x(), at.y());
+  });
 }
 
-QGroupBox* TRadioGroup::box() const { return static_cast<QGroupBox*>(Widget()); }
-
-std::string TRadioGroup::Caption() const { return KeptText(box()); }
+std::string TRadioGroup::Caption() const { return KeptText(BoxOf(this)); }
 void TRadioGroup::SetCaption(const std::string& caption) {
-  KeepText(box(), caption);
-  box()->setTitle(ToQtCaption(caption));
+  KeepText(BoxOf(this), caption);
+  BoxOf(this)->setTitle(ToQtCaption(caption));
 }
 
 int TRadioGroup::TItems::Count() const {
-  return static_cast<int>(owner_->group_->buttons().size());
+  return static_cast<int>(ButtonsOf(owner_)->buttons().size());
 }
 
 namespace {
@@ -61,46 +80,36 @@ QAbstractButton* ButtonAt(QButtonGroup* group, int index) {
 }  // namespace
 
 std::string TRadioGroup::TItems::Get(int index) const {
-  return KeptText(ButtonAt(owner_->group_, index));
+  return KeptText(ButtonAt(ButtonsOf(owner_), index));
 }
 
 void TRadioGroup::TItems::Set(int index, const std::string& caption) {
-  QAbstractButton* b = ButtonAt(owner_->group_, index);
+  QAbstractButton* b = ButtonAt(ButtonsOf(owner_), index);
   KeepText(b, caption);
   b->setText(ToQtCaption(caption));
 }
 
 void TRadioGroup::TItems::Add(const std::string& caption) {
-  auto* b = new Button(ToQtCaption(caption), owner_->box());
+  auto* b = new Button(ToQtCaption(caption), BoxOf(owner_));
   KeepText(b, caption);
-  owner_->group_->addButton(b, Count());
-  owner_->box()->layout()->addWidget(b);
-  owner_->UpdateTabStop();
+  ButtonsOf(owner_)->addButton(b, Count());
+  BoxOf(owner_)->layout()->addWidget(b);
+  UpdateTabStop(ButtonsOf(owner_));
 }
 
-int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
+int TRadioGroup::ItemIndex() const { return ButtonsOf(this)->checkedId(); }
 
 void TRadioGroup::SetItemIndex(int index) {
-  QAbstractButton* b = group_->button(index);
+  QAbstractButton* b = ButtonsOf(this)->button(index);
   if (b) {
     b->setChecked(true);
-  } else if (QAbstractButton* current = group_->checkedButton()) {
+  } else if (QAbstractButton* current = ButtonsOf(this)->checkedButton()) {
     // An exclusive group refuses to uncheck its last button.
-    group_->setExclusive(false);
+    ButtonsOf(this)->setExclusive(false);
     current->setChecked(false);
-    group_->setExclusive(true);
+    ButtonsOf(this)->setExclusive(true);
   }
   reported_ = ItemIndex();
-}
-
-// Tab stops only at the chosen item (the first while none is), so Tab enters the group on
-// the choice and leaves it with the next press. The arrows still reach every item: Qt moves
-// among auto-exclusive buttons whatever their focus policy.
-void TRadioGroup::UpdateTabStop() {
-  const QList<QAbstractButton*> buttons = group_->buttons();
-  QAbstractButton* stop = group_->checkedButton();
-  if (!stop && !buttons.isEmpty()) stop = buttons.first();
-  for (QAbstractButton* b : buttons) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRadioGroup::UserChose(int index) {
@@ -109,14 +118,13 @@ void TRadioGroup::UserChose(int index) {
   Fire(OnClick);
 }
 
-void TRadioGroup::ContextMenu(const QPoint& pos) {
+void TRadioGroup::ContextMenu(int x, int y) {
   if (!PopupMenu) return;
-  const QPoint at = box()->mapToGlobal(pos);
-  PopupMenu->Popup(at.x(), at.y());
+  PopupMenu->Popup(x, y);
 }
 
-TBevel::TBevel(QWidget* parent) : TControl(new QFrame(parent)) {
-  auto* frame = static_cast<QFrame*>(Widget());
+TBevel::TBevel(TForm* parent) : TControl(new TControlPeer{new QFrame(SurfaceOf(*parent))}) {
+  auto* frame = static_cast<QFrame*>(WidgetOf(*this));
   frame->setLineWidth(1);
   frame->setMidLineWidth(0);
   frame->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -131,7 +139,7 @@ void TBevel::SetStyle(TBevelStyle style) { SetFrame(shape_, style); }
 void TBevel::SetFrame(TBevelShape shape, TBevelStyle style) {
   shape_ = shape;
   style_ = style;
-  auto* frame = static_cast<QFrame*>(Widget());
+  auto* frame = static_cast<QFrame*>(WidgetOf(*this));
   const int shadow = style_ == TBevelStyle::bsLowered ? QFrame::Sunken : QFrame::Raised;
   switch (shape_) {
     case TBevelShape::bsBox: frame->setFrameStyle(QFrame::Panel | shadow); break;

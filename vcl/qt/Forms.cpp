@@ -13,14 +13,14 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <array>
 #include <new>
-#include <unistd.h>
 
-#include "vcl/Accessibility.h"
-#include "vcl/QtText.h"
-#include "vcl/RealtimeKit.h"
+#include "vcl/qt/Accessibility.h"
+#include "vcl/qt/Peer.h"
+#include "vcl/qt/QtText.h"
+#include "vcl/qt/RealtimeKit.h"
 #include "vcl/SysUtils.h"
+#include "winapi/Kernel.h"
 #include "winapi/Priority.h"
 #include "winapi/Signals.h"
 
@@ -29,7 +29,9 @@ namespace vcl {
 TApplication* Application = nullptr;
 
 // The notifier turns what the signals wrote into the close, on the window thread.
-class TApplication::SignalWatch {
+namespace {
+
+class SignalWatch {
  public:
   explicit SignalWatch(TApplication* app) {
     if (signals_.fd() < 0) return;
@@ -45,7 +47,7 @@ class TApplication::SignalWatch {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-class TForm::Window : public QWidget {
+class Window : public QWidget {
  public:
   explicit Window(TForm* form) : form_(form) {}
 
@@ -53,7 +55,7 @@ class TForm::Window : public QWidget {
   void closeEvent(QCloseEvent* event) override {
     // The window stays on screen until the program ends; the close only runs the handlers.
     event->ignore();
-    form_->RunCloseSequence();
+    TFormPeer::CloseRequested(form_);
   }
 
  private:
@@ -62,7 +64,7 @@ class TForm::Window : public QWidget {
 
 // The content of the scroll area: the client area as the controls see it, never smaller than
 // they need. The docked controls follow its size.
-class TForm::SurfaceWidget : public QWidget {
+class SurfaceWidget : public QWidget {
  public:
   explicit SurfaceWidget(TForm* form) : form_(form) {}
 
@@ -76,66 +78,78 @@ class TForm::SurfaceWidget : public QWidget {
   TForm* form_;
 };
 
-TForm::TForm()
-    : window_(new Window(this)), scroll_(new QScrollArea(window_)), surface_(new SurfaceWidget(this)) {
-  auto* layout = new QVBoxLayout(window_);
+}  // namespace
+
+TFormPeer::TFormPeer(TForm* form)
+    : window(new Window(form)), scroll(new QScrollArea(window)), surface(new SurfaceWidget(form)) {}
+
+// Set up once the form holds its peer: the surface's resizes lay the controls out through it.
+TForm::TForm() : peer_(std::make_unique<TFormPeer>(this)) {
+  QWidget* window = peer_->window;
+  QScrollArea* scroll = peer_->scroll;
+  QWidget* surface = peer_->surface;
+  auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(scroll_);
-  scroll_->setFrameShape(QFrame::NoFrame);
+  layout->addWidget(scroll);
+  scroll->setFrameShape(QFrame::NoFrame);
   // Neither the scroll area nor the surface is a stop for Tab; only the controls are.
-  scroll_->setFocusPolicy(Qt::NoFocus);
-  surface_->setFocusPolicy(Qt::NoFocus);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  surface->setFocusPolicy(Qt::NoFocus);
   // The surface takes the viewport's size, but never less than its minimum size, which
   // UpdateScrollRange sets; below that the scroll bars show.
-  scroll_->setWidgetResizable(true);
-  scroll_->setWidget(surface_);
-  surface_->setAutoFillBackground(true);
-  access::MarkWindow(window_);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(surface);
+  surface->setAutoFillBackground(true);
+  access::MarkWindow(window);
 }
 
+QWidget* WidgetOf(const TForm& form) { return form.Peer().window; }
+QWidget* SurfaceOf(const TForm& form) { return form.Peer().surface; }
+QScrollArea* ScrollAreaOf(const TForm& form) { return form.Peer().scroll; }
+
 TForm::~TForm() {
-  delete window_;
+  delete peer_->window;
   controls_.clear();
   components_.clear();
 }
 
-std::string TForm::Caption() const { return KeptText(window_); }
+std::string TForm::Caption() const { return KeptText(peer_->window); }
 void TForm::SetCaption(const std::string& caption) {
-  KeepText(window_, caption);
-  window_->setWindowTitle(ToQtTitle(caption));
+  KeepText(peer_->window, caption);
+  peer_->window->setWindowTitle(ToQtTitle(caption));
 }
-int TForm::ClientWidth() const { return window_->width(); }
-int TForm::ClientHeight() const { return window_->height(); }
-void TForm::SetClientSize(int width, int height) { window_->resize(width, height); }
-bool TForm::Visible() const { return window_->isVisible(); }
+int TForm::ClientWidth() const { return peer_->window->width(); }
+int TForm::ClientHeight() const { return peer_->window->height(); }
+void TForm::SetClientSize(int width, int height) { peer_->window->resize(width, height); }
+bool TForm::Visible() const { return peer_->window->isVisible(); }
 
 void TForm::SetColor(TColor colour) {
-  QPalette palette = surface_->palette();
+  QPalette palette = peer_->surface->palette();
   palette.setColor(QPalette::Window, ToQColor(colour, palette));
-  surface_->setPalette(palette);
+  peer_->surface->setPalette(palette);
 }
 
-void TForm::SetFont(const TFontData& font) { ApplyFont(window_, font); }
+void TForm::SetFont(const TFontData& font) { ApplyFont(peer_->window, font); }
 
 void TForm::Show() {
   if (Position == TPosition::poScreenCenter) {
     ShowCentred();
   } else {
-    window_->show();
+    peer_->window->show();
   }
 }
 
 void TForm::ShowCentred() {
   // A Wayland compositor places windows itself and ignores the move, silently.
-  if (QScreen* screen = window_->screen()) {
-    QRect frame = window_->frameGeometry();
+  if (QScreen* screen = peer_->window->screen()) {
+    QRect frame = peer_->window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
-    window_->move(frame.topLeft());
+    peer_->window->move(frame.topLeft());
   }
-  window_->show();
+  peer_->window->show();
 }
 
-void TForm::Close() { window_->close(); }
+void TForm::Close() { peer_->window->close(); }
 
 void TForm::AddName(TComponent* component) {
   if (component->Name.empty()) return;
@@ -166,7 +180,7 @@ TAlign TForm::Align(const TControl* control) const {
 }
 
 void TForm::AlignControls() {
-  QRect free = surface_->rect();
+  QRect free = peer_->surface->rect();
   // Top and bottom docks take the full width first, then the sides share what is left.
   for (const TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
     for (const auto& [control, align] : aligned_) {
@@ -220,7 +234,7 @@ void TForm::UpdateScrollRange() {
         break;
     }
   }
-  surface_->setMinimumSize(width + docked_width, height + docked_height);
+  peer_->surface->setMinimumSize(width + docked_width, height + docked_height);
 }
 
 namespace {
@@ -237,9 +251,9 @@ QWidget* TabStopOf(QWidget* w) {
 }  // namespace
 
 void TForm::SetTabOrder(const std::vector<TControl*>& order) {
-  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(WidgetOf(*order[i - 1]), WidgetOf(*order[i]));
   for (TControl* control : order) {
-    if (QWidget* stop = TabStopOf(control->Widget())) {
+    if (QWidget* stop = TabStopOf(WidgetOf(*control))) {
       stop->setFocus(Qt::OtherFocusReason);
       break;
     }
@@ -247,7 +261,7 @@ void TForm::SetTabOrder(const std::vector<TControl*>& order) {
 }
 
 int TForm::ScreenPixelsPerInch() const {
-  const QScreen* screen = window_->screen();
+  const QScreen* screen = peer_->window->screen();
   if (!screen) screen = QGuiApplication::primaryScreen();
   return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
 }
@@ -285,7 +299,9 @@ void TForm::RunCloseSequence() {
 
 // The toolkit's application object. Its quit request, which the session manager's order to
 // end sends, runs the main window's close as the ending signals do.
-class TApplication::Toolkit : public QApplication {
+namespace {
+
+class Toolkit : public QApplication {
  public:
   Toolkit(int& argc, char** argv, TApplication* owner) : QApplication(argc, argv), owner_(owner) {}
 
@@ -302,7 +318,16 @@ class TApplication::Toolkit : public QApplication {
   TApplication* owner_;
 };
 
-TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<Toolkit>(argc, argv, this)) {
+}  // namespace
+
+struct TApplicationPeer {
+  std::unique_ptr<Toolkit> toolkit;
+  std::unique_ptr<SignalWatch> signal_watch;
+  std::unique_ptr<RealtimeKitBroker> priority_broker;
+};
+
+TApplication::TApplication(int& argc, char** argv)
+    : peer_(new TApplicationPeer{std::make_unique<Toolkit>(argc, argv, this), nullptr, nullptr}) {
   // Closing the last window must not end the loop behind the close handlers' back.
   QApplication::setQuitOnLastWindowClosed(false);
   // No style is forced: the program asks for the themed look, which in Qt terms is whatever
@@ -311,24 +336,24 @@ TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<Toolki
   access::Install();
   // Before a log-off the session manager asks for a save; the end comes later, as a quit.
   QObject::connect(
-      qt_.get(), &QGuiApplication::commitDataRequest, qt_.get(),
+      peer_->toolkit.get(), &QGuiApplication::commitDataRequest, peer_->toolkit.get(),
       [this](QSessionManager& manager) {
         SaveForSession([&manager] { return manager.allowsErrorInteraction(); });
         manager.release();
       },
       Qt::DirectConnection);
-  signal_watch_ = std::make_unique<SignalWatch>(this);
+  peer_->signal_watch = std::make_unique<SignalWatch>(this);
   // The beat loop's and the sound output's threads get their priority from the desktop where
   // the kernel does not grant it to this user.
-  priority_broker_ = std::make_unique<RealtimeKitBroker>();
-  winapi::SetPriorityBroker(priority_broker_.get());
+  peer_->priority_broker = std::make_unique<RealtimeKitBroker>();
+  winapi::SetPriorityBroker(peer_->priority_broker.get());
 }
 
 TApplication::~TApplication() {
-  signal_watch_.reset();
+  peer_->signal_watch.reset();
   forms_.clear();
   winapi::SetPriorityBroker(nullptr);
-  priority_broker_.reset();
+  peer_->priority_broker.reset();
   Application = nullptr;
 }
 
@@ -383,7 +408,7 @@ void TApplication::Run() {
     if (close_pending_) {
       // Asked to close while the window was created: the close runs inside the loop, where
       // its report of a failed save can show, and the window never does.
-      QMetaObject::invokeMethod(qt_.get(), [this] { RunPendingClose(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(peer_->toolkit.get(), [this] { RunPendingClose(); }, Qt::QueuedConnection);
     } else {
       main_form_->Show();
     }
@@ -406,9 +431,7 @@ void TApplication::Terminate() {
 
 std::string TApplication::ExeName() const {
   if (!exe_name_override_.empty()) return exe_name_override_;
-  std::array<char, 4096> buf{};
-  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n > 0) return std::string(buf.data(), static_cast<std::size_t>(n));
+  if (std::string path = winapi::ModuleFileName(); !path.empty()) return path;
   return QCoreApplication::applicationFilePath().toStdString();
 }
 

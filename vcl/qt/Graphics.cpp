@@ -1,4 +1,4 @@
-#include "vcl/Graphics.h"
+#include "vcl/qt/Peer.h"
 
 #include <QColor>
 #include <QFont>
@@ -11,26 +11,6 @@
 #include <utility>
 
 namespace vcl {
-namespace {
-
-constexpr std::pair<const char*, TColor> kNamedColours[] = {
-    {"clWindow", clWindow},   {"clWindowText", clWindowText}, {"clHighlight", clHighlight},
-    {"clHighlightText", clHighlightText}, {"clBtnFace", clBtnFace}, {"clGrayText", clGrayText},
-    {"clBtnText", clBtnText}, {"clBlack", clBlack},     {"clMaroon", clMaroon},
-    {"clGreen", clGreen},     {"clOlive", clOlive},     {"clNavy", clNavy},
-    {"clPurple", clPurple},   {"clTeal", clTeal},       {"clGray", clGray},
-    {"clSilver", clSilver},   {"clRed", clRed},         {"clLime", clLime},
-    {"clYellow", clYellow},   {"clBlue", clBlue},       {"clFuchsia", clFuchsia},
-    {"clAqua", clAqua},       {"clWhite", clWhite},
-};
-
-}  // namespace
-
-std::optional<TColor> ColorFromName(const std::string& name) {
-  for (const auto& [n, c] : kNamedColours)
-    if (name == n) return c;
-  return std::nullopt;
-}
 
 QColor ToQColor(TColor colour, const QPalette& palette) {
   if ((static_cast<std::uint32_t>(colour) & 0xFF000000u) == static_cast<std::uint32_t>(clSystemColor)) {
@@ -48,18 +28,18 @@ QColor ToQColor(TColor colour, const QPalette& palette) {
   return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
 }
 
-QFont TFontData::ToQFont() const {
-  QFont font(QString::fromStdString(Name));
-  font.setPixelSize(std::max(1, std::abs(Height)));
-  font.setBold(Bold);
-  font.setItalic(Italic);
-  font.setUnderline(Underline);
-  font.setStrikeOut(StrikeOut);
+QFont ToQFont(const TFontData& data) {
+  QFont font(QString::fromStdString(data.Name));
+  font.setPixelSize(std::max(1, std::abs(data.Height)));
+  font.setBold(data.Bold);
+  font.setItalic(data.Italic);
+  font.setUnderline(data.Underline);
+  font.setStrikeOut(data.StrikeOut);
   return font;
 }
 
 void ApplyFont(QWidget* widget, const TFontData& font) {
-  widget->setFont(font.ToQFont());
+  widget->setFont(ToQFont(font));
   if (font.Color == clWindowText) return;
   QPalette palette = widget->palette();
   const QColor c = ToQColor(font.Color, palette);
@@ -74,12 +54,6 @@ void ApplyTextBackground(QWidget* widget, TColor colour) {
   widget->setPalette(palette);
 }
 
-int TextHeightOf(const TFontData& font) { return QFontMetrics(font.ToQFont()).height(); }
-
-int MulDiv(int n, int m, int d) {
-  const std::int64_t p = std::int64_t{n} * m;
-  const std::int64_t half = d / 2;
-  return static_cast<int>(p >= 0 ? (p + half) / d : (p - half) / d);
-}
+int TextHeightOf(const TFontData& font) { return QFontMetrics(ToQFont(font)).height(); }
 
 }  // namespace vcl

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTextDocument>
 
+#include "vcl/qt/Peer.h"
 #include "winapi/Messages.h"
 
 namespace vcl {
@@ -60,22 +61,22 @@ std::string FromWidgetText(const QString& raw) {
   return out.toStdString();
 }
 
+QLineEdit* EditOf(const TEdit* edit) { return static_cast<QLineEdit*>(WidgetOf(*edit)); }
+
 }  // namespace
 
-TEdit::TEdit(QWidget* parent) : TCustomEdit(new QLineEdit(parent)) {
-  QObject::connect(edit(), &QLineEdit::textChanged, edit(), [this] { Fire(OnChange); });
+TEdit::TEdit(TForm* parent) : TCustomEdit(new TControlPeer{new QLineEdit(SurfaceOf(*parent))}) {
+  QObject::connect(EditOf(this), &QLineEdit::textChanged, EditOf(this), [this] { Fire(OnChange); });
 }
 
-QLineEdit* TEdit::edit() const { return static_cast<QLineEdit*>(Widget()); }
-
-std::string TEdit::Text() const { return edit()->text().toStdString(); }
+std::string TEdit::Text() const { return EditOf(this)->text().toStdString(); }
 
 void TEdit::SetText(const std::string& text) {
-  if (text != Text()) edit()->setText(QString::fromStdString(text));
+  if (text != Text()) EditOf(this)->setText(QString::fromStdString(text));
 }
 
-bool TEdit::ReadOnly() const { return edit()->isReadOnly(); }
-void TEdit::SetReadOnly(bool on) { edit()->setReadOnly(on); }
+bool TEdit::ReadOnly() const { return EditOf(this)->isReadOnly(); }
+void TEdit::SetReadOnly(bool on) { EditOf(this)->setReadOnly(on); }
 
 // The text rectangle is made of viewport margins, which only the widget itself may set; it
 // also has to hear of its own resizes to keep the rectangle in force.
@@ -103,7 +104,7 @@ class TMemo::Box : public QPlainTextEdit {
   TMemo* owner_;
 };
 
-TMemo::TMemo(QWidget* parent) : TCustomEdit(new Box(this, parent)) {
+TMemo::TMemo(TForm* parent) : TCustomEdit(new TControlPeer{new Box(this, SurfaceOf(*parent))}) {
   box()->setFocusPolicy(Qt::StrongFocus);
   box()->setTabChangesFocus(true);
   box()->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -115,7 +116,7 @@ TMemo::TMemo(QWidget* parent) : TCustomEdit(new Box(this, parent)) {
   SetScrollBars(TScrollStyle::ssNone);
 }
 
-TMemo::Box* TMemo::box() const { return static_cast<Box*>(Widget()); }
+TMemo::Box* TMemo::box() const { return static_cast<Box*>(WidgetOf(*this)); }
 
 std::string TMemo::Text() const { return FromWidgetText(box()->document()->toRawText()); }
 

@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "vcl/Forms.h"
-#include "vcl/QtText.h"
+#include "vcl/qt/QtText.h"
 
 namespace vcl {
 

@@ -1,4 +1,4 @@
-#include "vcl/QtText.h"
+#include "vcl/qt/QtText.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "vcl/RealtimeKit.h"
+#include "vcl/qt/RealtimeKit.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -13,7 +13,8 @@
 #include <QStyleOption>
 #include <QWheelEvent>
 
-#include "vcl/Accessibility.h"
+#include "vcl/qt/Accessibility.h"
+#include "vcl/qt/Peer.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
@@ -121,7 +122,7 @@ class TSpinEdit::Box : public QAbstractSpinBox {
   std::int32_t reported_ = 0;
 };
 
-TSpinEdit::TSpinEdit(QWidget* parent) : TControl(new Box(this, parent)) {
+TSpinEdit::TSpinEdit(TForm* parent) : TControl(new TControlPeer{new Box(this, SurfaceOf(*parent))}) {
   access::MarkNumberBox(box(), {
       [this] { return double(Value()); },
       [this] { return double(MinValue); },
@@ -133,7 +134,7 @@ TSpinEdit::TSpinEdit(QWidget* parent) : TControl(new Box(this, parent)) {
   });
 }
 
-TSpinEdit::Box* TSpinEdit::box() const { return static_cast<Box*>(Widget()); }
+TSpinEdit::Box* TSpinEdit::box() const { return static_cast<Box*>(WidgetOf(*this)); }
 
 std::string TSpinEdit::Text() const { return box()->Edit()->text().toStdString(); }
 

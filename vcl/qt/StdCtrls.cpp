@@ -9,8 +9,9 @@
 #include <QStyle>
 #include <QPushButton>
 
-#include "vcl/Accessibility.h"
-#include "vcl/QtText.h"
+#include "vcl/qt/Accessibility.h"
+#include "vcl/qt/Peer.h"
+#include "vcl/qt/QtText.h"
 
 namespace vcl {
 
@@ -42,26 +43,27 @@ class PushButton : public QPushButton {
   }
 };
 
+QPushButton* ButtonOf(const TButton* button) { return static_cast<QPushButton*>(WidgetOf(*button)); }
+QLabel* LabelOf(const TLabel* label) { return static_cast<QLabel*>(WidgetOf(*label)); }
+
 }  // namespace
 
-TButton::TButton(QWidget* parent) : TControl(new PushButton(parent)) {
-  button()->setFocusPolicy(Qt::StrongFocus);
+TButton::TButton(TForm* parent) : TControl(new TControlPeer{new PushButton(SurfaceOf(*parent))}) {
+  ButtonOf(this)->setFocusPolicy(Qt::StrongFocus);
   // Never the default button: only a button that holds the focus reacts to a key.
-  button()->setAutoDefault(false);
-  QObject::connect(button(), &QPushButton::clicked, button(), [this] { Fire(OnClick); });
+  ButtonOf(this)->setAutoDefault(false);
+  QObject::connect(ButtonOf(this), &QPushButton::clicked, ButtonOf(this), [this] { Fire(OnClick); });
 }
 
-QPushButton* TButton::button() const { return static_cast<QPushButton*>(Widget()); }
-
-std::string TButton::Caption() const { return KeptText(button()); }
+std::string TButton::Caption() const { return KeptText(ButtonOf(this)); }
 void TButton::SetCaption(const std::string& caption) {
-  KeepText(button(), caption);
-  button()->setText(ToQtCaption(caption));
+  KeepText(ButtonOf(this), caption);
+  ButtonOf(this)->setText(ToQtCaption(caption));
 }
 
 void TButton::Click() {
-  button()->setFocus(Qt::MouseFocusReason);
-  if (button()->hasFocus()) button()->click();
+  ButtonOf(this)->setFocus(Qt::MouseFocusReason);
+  if (ButtonOf(this)->hasFocus()) ButtonOf(this)->click();
 }
 
 // Text is measured in fractional pixels, and a line a fraction of a pixel wider than its label
@@ -103,33 +105,31 @@ class CaptionLabel : public QLabel {
 
 }  // namespace
 
-TLabel::TLabel(QWidget* parent) : TLabel(new CaptionLabel(parent), true) {}
+TLabel::TLabel(TForm* parent) : TLabel(new TControlPeer{new CaptionLabel(SurfaceOf(*parent))}, true) {}
 
-TLabel::TLabel(QLabel* label, bool auto_size) : TControl(label), auto_size_(auto_size) {
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+TLabel::TLabel(TControlPeer* peer, bool auto_size) : TControl(peer), auto_size_(auto_size) {
+  LabelOf(this)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-QLabel* TLabel::label() const { return static_cast<QLabel*>(Widget()); }
-
-std::string TLabel::Caption() const { return KeptText(label()); }
+std::string TLabel::Caption() const { return KeptText(LabelOf(this)); }
 void TLabel::SetCaption(const std::string& caption) {
-  KeepText(label(), caption);
-  label()->setText(ToQt(caption));
+  KeepText(LabelOf(this), caption);
+  LabelOf(this)->setText(ToQt(caption));
   AdjustSize();
 }
 
-bool TLabel::WordWrap() const { return label()->wordWrap(); }
+bool TLabel::WordWrap() const { return LabelOf(this)->wordWrap(); }
 void TLabel::SetWordWrap(bool on) {
-  label()->setWordWrap(on);
+  LabelOf(this)->setWordWrap(on);
   AdjustSize();
 }
 
 void TLabel::SetAlignment(TAlignment alignment) {
-  const Qt::Alignment vertical = label()->alignment() & Qt::AlignVertical_Mask;
+  const Qt::Alignment vertical = LabelOf(this)->alignment() & Qt::AlignVertical_Mask;
   Qt::Alignment horizontal = Qt::AlignLeft;
   if (alignment == TAlignment::taCenter) horizontal = Qt::AlignHCenter;
   if (alignment == TAlignment::taRightJustify) horizontal = Qt::AlignRight;
-  label()->setAlignment(horizontal | vertical);
+  LabelOf(this)->setAlignment(horizontal | vertical);
 }
 
 void TLabel::SetAutoSize(bool on) {
@@ -139,19 +139,19 @@ void TLabel::SetAutoSize(bool on) {
 
 void TLabel::AdjustSize() {
   if (!auto_size_) return;
-  const QFontMetrics metrics(label()->font());
+  const QFontMetrics metrics(LabelOf(this)->font());
   if (WordWrap()) {
     const QRect r = metrics.boundingRect(QRect(0, 0, std::max(1, Width() + kWrapSlack), 1 << 20), Qt::TextWordWrap,
-                                         label()->text());
+                                         LabelOf(this)->text());
     SetBounds(Left(), Top(), Width(), r.height());
   } else {
-    const QSize s = metrics.size(0, label()->text());
+    const QSize s = metrics.size(0, LabelOf(this)->text());
     SetBounds(Left(), Top(), s.width(), s.height());
   }
 }
 
 void TLabel::SetFocusControl(TControl* control) {
-  label()->setBuddy(control ? control->Widget() : nullptr);
+  LabelOf(this)->setBuddy(control ? WidgetOf(*control) : nullptr);
 }
 
 void TLabel::SetTransparent(bool on) {
@@ -165,11 +165,11 @@ void TLabel::SetColor(TColor colour) {
 }
 
 void TLabel::UpdateBackground() {
-  label()->setAutoFillBackground(!transparent_);
+  LabelOf(this)->setAutoFillBackground(!transparent_);
   if (transparent_) return;
-  QPalette palette = label()->palette();
+  QPalette palette = LabelOf(this)->palette();
   palette.setColor(QPalette::Window, ToQColor(colour_, palette));
-  label()->setPalette(palette);
+  LabelOf(this)->setPalette(palette);
 }
 
 // Reports a left click, and keeps its height in step with its font.
@@ -198,21 +198,21 @@ class TStaticText::Text : public CaptionLabel {
   bool pressed_ = false;
 };
 
-TStaticText::TStaticText(QWidget* parent) : TLabel(new Text(this, parent), true) {
-  label()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+TStaticText::TStaticText(TForm* parent) : TLabel(new TControlPeer{new Text(this, SurfaceOf(*parent))}, true) {
+  LabelOf(this)->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // It reports clicks, so to a screen reader it is a link whose action is the click.
-  access::MarkLink(label(), [this] { Fire(OnClick); });
+  access::MarkLink(LabelOf(this), [this] { Fire(OnClick); });
   AdjustSize();
 }
 
-void TStaticText::SetTabStop(bool on) { label()->setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus); }
+void TStaticText::SetTabStop(bool on) { LabelOf(this)->setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus); }
 
 // The platform's static text leaves this much above and below the text.
 constexpr int kStaticTextGap = 2;
 
 void TStaticText::AdjustSize() {
   if (!AutoSize()) return;
-  SetBounds(Left(), Top(), Width(), QFontMetrics(label()->font()).height() + 2 * kStaticTextGap);
+  SetBounds(Left(), Top(), Width(), QFontMetrics(LabelOf(this)->font()).height() + 2 * kStaticTextGap);
 }
 
 }  // namespace vcl
