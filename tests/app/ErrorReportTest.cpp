@@ -7,6 +7,7 @@
 #include "WindowTestSupport.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/SysUtils.h"
+#include "vcl/qt/Peer.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(ErrorReport, AnExceptionFromAHandlerIsReportedAndTheLoopGoesOn) {
     buttons = static_cast<int>(box->buttons().size());
     box->button(QMessageBox::Ok)->click();
   });
-  QTest::mouseClick(static_cast<QPushButton*>(form->Button->Widget()), Qt::LeftButton);
+  QTest::mouseClick(static_cast<QPushButton*>(WidgetOf(*form->Button)), Qt::LeftButton);
   EXPECT_EQ(text.toStdString(), "Stream read error.");
   EXPECT_EQ(title.toStdString(), vcl::Application->Title());
   EXPECT_EQ(icon, QMessageBox::Critical);

@@ -22,6 +22,7 @@
 #include "vcl/FormLoader.h"
 #include "vcl/Resources.h"
 #include "vcl/ShellApi.h"
+#include "vcl/qt/Peer.h"
 
 namespace {
 
@@ -54,14 +55,14 @@ class LayoutTest : public ::testing::Test {
   void SetUp() override {
     vcl::Application->CreateForm(Form1);
     Form1->Show();
-    Form1->Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
+    WidgetOf(*Form1)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(*Form1)));
     const int ppi = Form1->ScreenPixelsPerInch();
     for (const auto& d : kDensities)
       if (d.ppi == ppi) density = &d;
     if (!density) GTEST_SKIP() << "no figures for a screen of " << ppi << " dpi";
   }
-  QScrollArea* Scroll() { return Form1->ScrollArea(); }
+  QScrollArea* Scroll() { return ScrollAreaOf(*Form1); }
   bool HorizontalBar() { return Scroll()->horizontalScrollBar()->isVisible(); }
   bool VerticalBar() { return Scroll()->verticalScrollBar()->isVisible(); }
   // Returns once the scroll area has followed the new size.
@@ -72,7 +73,7 @@ class LayoutTest : public ::testing::Test {
   QWidget* FocusedControl() {
     QWidget* focus = QApplication::focusWidget();
     for (vcl::TControl* c : Controls())
-      if (focus && (c->Widget() == focus || c->Widget()->isAncestorOf(focus))) return c->Widget();
+      if (focus && (WidgetOf(*c) == focus || WidgetOf(*c)->isAncestorOf(focus))) return WidgetOf(*c);
     return focus;
   }
   // Control names (an item's caption in the sound group), for readable failures.
@@ -81,7 +82,7 @@ class LayoutTest : public ::testing::Test {
     for (QWidget* w : widgets) {
       std::string name = w ? w->metaObject()->className() : "nothing";
       for (vcl::TControl* c : Controls())
-        if (c->Widget() == w) name = c->Name;
+        if (WidgetOf(*c) == w) name = c->Name;
       if (auto* item = qobject_cast<QRadioButton*>(w)) name = item->text().toStdString();
       out.push_back(name);
     }
@@ -118,28 +119,28 @@ TEST_F(LayoutTest, EveryControlHasItsPlaceAndSize) {
     auto* control = Form1->Find<vcl::TControl>(p.name);
     EXPECT_EQ(Rect(control), density->ppi == 120 ? p.at120 : p.at96) << p.name;
     // Created in layout order, and so stacked: the bevel lowest.
-    EXPECT_EQ(control->Widget()->parentWidget(), Form1->Surface()) << p.name;
+    EXPECT_EQ(WidgetOf(*control)->parentWidget(), SurfaceOf(*Form1)) << p.name;
   }
-  const QObjectList stack = Form1->Surface()->children();
-  EXPECT_LT(stack.indexOf(Form1->Bevel1->Widget()), stack.indexOf(Form1->Label1->Widget()));
-  EXPECT_LT(stack.indexOf(Form1->Label1->Widget()), stack.indexOf(Form1->Memo3->Widget()));
+  const QObjectList stack = SurfaceOf(*Form1)->children();
+  EXPECT_LT(stack.indexOf(WidgetOf(*Form1->Bevel1)), stack.indexOf(WidgetOf(*Form1->Label1)));
+  EXPECT_LT(stack.indexOf(WidgetOf(*Form1->Label1)), stack.indexOf(WidgetOf(*Form1->Memo3)));
 }
 
 TEST_F(LayoutTest, TextsFontsAndColoursAreTheLayouts) {
   EXPECT_EQ(Form1->Caption(), kTaktoraCaption);
-  EXPECT_EQ(Form1->Widget()->font().family(), "Arial");
-  EXPECT_EQ(Form1->Widget()->font().pixelSize(), density->window_font);
-  EXPECT_EQ(Form1->SoundGrp->Widget()->font().pixelSize(), density->window_font);
-  EXPECT_EQ(Form1->Memo1->Widget()->font().pixelSize(), density->memo1_font);
-  EXPECT_EQ(Form1->StartBtn->Widget()->font().pixelSize(), density->window_font);
+  EXPECT_EQ(WidgetOf(*Form1)->font().family(), "Arial");
+  EXPECT_EQ(WidgetOf(*Form1)->font().pixelSize(), density->window_font);
+  EXPECT_EQ(WidgetOf(*Form1->SoundGrp)->font().pixelSize(), density->window_font);
+  EXPECT_EQ(WidgetOf(*Form1->Memo1)->font().pixelSize(), density->memo1_font);
+  EXPECT_EQ(WidgetOf(*Form1->StartBtn)->font().pixelSize(), density->window_font);
 
-  const QPalette surface = Form1->Surface()->palette();
+  const QPalette surface = SurfaceOf(*Form1)->palette();
   EXPECT_EQ(surface.color(QPalette::Window), surface.color(QPalette::Button));  // clBtnFace
-  EXPECT_EQ(Form1->Memo1->Widget()->palette().color(QPalette::Base), QColor(255, 255, 221));
+  EXPECT_EQ(WidgetOf(*Form1->Memo1)->palette().color(QPalette::Base), QColor(255, 255, 221));
   for (auto* memo : {Form1->Memo2, Form1->Memo3})
-    EXPECT_EQ(memo->Widget()->palette().color(QPalette::Base), surface.color(QPalette::Base));  // clWindow
+    EXPECT_EQ(WidgetOf(*memo)->palette().color(QPalette::Base), surface.color(QPalette::Base));  // clWindow
 
-  auto* label = qobject_cast<QLabel*>(Form1->Label1->Widget());
+  auto* label = qobject_cast<QLabel*>(WidgetOf(*Form1->Label1));
   EXPECT_EQ(label->text().toStdString(), "Beats per minute (40 to 240)");
   EXPECT_TRUE(label->autoFillBackground());
   EXPECT_EQ(label->palette().color(QPalette::Window), QColor(Qt::white));
@@ -151,7 +152,7 @@ TEST_F(LayoutTest, TextsFontsAndColoursAreTheLayouts) {
               label->height());
   }
 
-  auto* credit = qobject_cast<QLabel*>(Form1->StaticText1->Widget());
+  auto* credit = qobject_cast<QLabel*>(WidgetOf(*Form1->StaticText1));
   EXPECT_EQ(credit->text().toStdString(), kTaktoraCreditText);
   EXPECT_EQ(credit->font().pixelSize(), density->credit_font);
   EXPECT_TRUE(credit->font().underline());
@@ -192,16 +193,16 @@ TEST_F(LayoutTest, TheDescriptionIsReflowedInsideItsMargins) {
 
 TEST_F(LayoutTest, TabGoesRoundInTheLayoutsOrder) {
   Form1->SoundGrp->SetItemIndex(2);
-  auto* chosen = Form1->SoundGrp->Widget()->findChildren<QRadioButton*>().at(2);
-  const std::vector<QWidget*> ring = {Form1->StartBtn->Widget(), chosen, Form1->Memo1->Widget(),
-                                      Form1->BeatRate->Widget(), Form1->Memo2->Widget(), Form1->Memo3->Widget()};
+  auto* chosen = WidgetOf(*Form1->SoundGrp)->findChildren<QRadioButton*>().at(2);
+  const std::vector<QWidget*> ring = {WidgetOf(*Form1->StartBtn), chosen, WidgetOf(*Form1->Memo1),
+                                      WidgetOf(*Form1->BeatRate), WidgetOf(*Form1->Memo2), WidgetOf(*Form1->Memo3)};
   ASSERT_TRUE(Form1->StartBtn->Focused());
   for (const auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
     std::vector<QWidget*> visited{FocusedControl()};
     for (std::size_t i = 0; i < ring.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), key);
       QWidget* focused = FocusedControl();
-      visited.push_back(focused == Form1->SoundGrp->Widget() ? QApplication::focusWidget() : focused);
+      visited.push_back(focused == WidgetOf(*Form1->SoundGrp) ? QApplication::focusWidget() : focused);
     }
     std::vector<QWidget*> expected = ring;
     if (key == Qt::Key_Backtab) std::reverse(expected.begin() + 1, expected.end());
@@ -229,11 +230,11 @@ TEST_F(LayoutTest, ScrollBarsShowOnlyBelowTheNeededSize) {
     Eventually([&] { return HorizontalBar() == c.horizontal && VerticalBar() == c.vertical; });
     EXPECT_EQ(HorizontalBar(), c.horizontal) << c.client.width() << "x" << c.client.height();
     EXPECT_EQ(VerticalBar(), c.vertical) << c.client.width() << "x" << c.client.height();
-    Eventually([&] { return Form1->Surface()->size() == Scroll()->viewport()->size().expandedTo(n); });
+    Eventually([&] { return SurfaceOf(*Form1)->size() == Scroll()->viewport()->size().expandedTo(n); });
     const QSize viewport = Scroll()->viewport()->size();
     // Bevel and credit line are laid out over the larger of the client area and the needed size.
     const QSize area = viewport.expandedTo(n);
-    EXPECT_EQ(Form1->Surface()->size(), area);
+    EXPECT_EQ(SurfaceOf(*Form1)->size(), area);
     const int credit = Form1->StaticText1->Height();
     EXPECT_EQ(Rect(Form1->StaticText1), QRect(0, area.height() - credit, area.width(), credit));
     EXPECT_EQ(Rect(Form1->Bevel1), QRect(0, 0, area.width(), area.height() - credit));
@@ -242,8 +243,8 @@ TEST_F(LayoutTest, ScrollBarsShowOnlyBelowTheNeededSize) {
   ResizeClient({n.width() + 40, n.height() - 100});
   EXPECT_EQ(Form1->StaticText1->Top(), Form1->Memo1->Top() + Form1->Memo1->Height());
   Scroll()->verticalScrollBar()->setValue(Scroll()->verticalScrollBar()->maximum());
-  const QRect credit_in_view(Form1->StaticText1->Widget()->mapTo(Scroll()->viewport(), QPoint(0, 0)),
-                             Form1->StaticText1->Widget()->size());
+  const QRect credit_in_view(WidgetOf(*Form1->StaticText1)->mapTo(Scroll()->viewport(), QPoint(0, 0)),
+                             WidgetOf(*Form1->StaticText1)->size());
   EXPECT_TRUE(Scroll()->viewport()->rect().contains(credit_in_view));
 }
 
@@ -254,13 +255,13 @@ TEST_F(LayoutTest, EnlargedOrMaximisedOnlyTheBevelAndCreditLineStretch) {
   const int credit = Form1->StaticText1->Height();
   for (const bool maximise : {false, true}) {
     if (maximise) {
-      Form1->Widget()->showMaximized();
-      ASSERT_TRUE(Eventually([&] { return Form1->Widget()->isMaximized() && Scroll()->width() > density->client.width(); }));
+      WidgetOf(*Form1)->showMaximized();
+      ASSERT_TRUE(Eventually([&] { return WidgetOf(*Form1)->isMaximized() && Scroll()->width() > density->client.width(); }));
     } else {
       ResizeClient(density->client + QSize(300, 200));
     }
-    ASSERT_TRUE(Eventually([&] { return Form1->Surface()->size() == Form1->Widget()->size(); }));
-    const QSize size = Form1->Widget()->size();
+    ASSERT_TRUE(Eventually([&] { return SurfaceOf(*Form1)->size() == WidgetOf(*Form1)->size(); }));
+    const QSize size = WidgetOf(*Form1)->size();
     EXPECT_FALSE(HorizontalBar() || VerticalBar());
     EXPECT_EQ(Rect(Form1->StaticText1), QRect(0, size.height() - credit, size.width(), credit));
     EXPECT_EQ(Rect(Form1->Bevel1), QRect(0, 0, size.width(), size.height() - credit));
@@ -279,7 +280,7 @@ class CreditLineTest : public LayoutTest {
   }
   void TearDown() override { vcl::SetShellOpener(previous_); }
   void ClickCredit(Qt::MouseButton button = Qt::LeftButton) {
-    QTest::mouseClick(Form1->StaticText1->Widget(), button);
+    QTest::mouseClick(WidgetOf(*Form1->StaticText1), button);
   }
 
   std::vector<std::string> opened;
@@ -299,15 +300,15 @@ TEST_F(CreditLineTest, AClickWhileTheBeatRunsOpensThePageAndTheBeatGoesOn) {
   Form1->BeatRate->SetText("240");
   std::size_t plays_at_click = 0;
   bool clicked = false;
-  testsupport::When(Form1->Widget(), [&] { return app.sound->Plays() >= 1; }, [&] {
+  testsupport::When(WidgetOf(*Form1), [&] { return app.sound->Plays() >= 1; }, [&] {
     ClickCredit();
     plays_at_click = app.sound->Plays();
     clicked = true;
   });
   // The beat goes on: a click after the page was opened.
-  testsupport::When(Form1->Widget(), [&] { return clicked && app.sound->Plays() > plays_at_click; },
-                    [&] { QTest::mouseClick(Form1->StartBtn->Widget(), Qt::LeftButton); });
-  QTest::mouseClick(Form1->StartBtn->Widget(), Qt::LeftButton);  // returns once the beat has stopped
+  testsupport::When(WidgetOf(*Form1), [&] { return clicked && app.sound->Plays() > plays_at_click; },
+                    [&] { QTest::mouseClick(WidgetOf(*Form1->StartBtn), Qt::LeftButton); });
+  QTest::mouseClick(WidgetOf(*Form1->StartBtn), Qt::LeftButton);  // returns once the beat has stopped
   EXPECT_EQ(opened, std::vector<std::string>{kTaktoraCreditUrl});
   EXPECT_GT(app.sound->Plays(), plays_at_click);
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");

@@ -22,7 +22,8 @@
 
 #include "WindowTestSupport.h"
 #include "app/U_taktora2.h"
-#include "vcl/QtText.h"
+#include "vcl/qt/QtText.h"
+#include "vcl/qt/Peer.h"
 
 using testsupport::After;
 using testsupport::ModalScript;
@@ -167,16 +168,16 @@ class SoundChoiceTest : public ::testing::Test {
   void Create() {
     vcl::Application->CreateForm(Form1);
     Form1->ShowCentred();
-    Form1->Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
+    WidgetOf(*Form1)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(*Form1)));
   }
   void WriteSettings(const std::string& text) { std::ofstream(app.dir + "Taktora.ini", std::ios::binary) << text; }
   std::string Click(int n) { return ReadFile(app.dir + "Click" + std::to_string(n) + ".wav"); }
-  QRadioButton* Item(int i) { return Form1->SoundGrp->Widget()->findChildren<QRadioButton*>().at(i); }
+  QRadioButton* Item(int i) { return WidgetOf(*Form1->SoundGrp)->findChildren<QRadioButton*>().at(i); }
   void Choose(int i) { QTest::mouseClick(Item(i), Qt::LeftButton, {}, QPoint(20, Item(i)->height() / 2)); }
-  void PressStart() { QTest::mouseClick(static_cast<QPushButton*>(Form1->StartBtn->Widget()), Qt::LeftButton); }
+  void PressStart() { QTest::mouseClick(static_cast<QPushButton*>(WidgetOf(*Form1->StartBtn)), Qt::LeftButton); }
   void RightClick(QWidget* w) {
-    QTest::mouseClick(Form1->Widget()->windowHandle(), Qt::RightButton, {}, w->mapTo(Form1->Widget(), QPoint(20, 5)));
+    QTest::mouseClick(WidgetOf(*Form1)->windowHandle(), Qt::RightButton, {}, w->mapTo(WidgetOf(*Form1), QPoint(20, 5)));
   }
   // A wave file of the user's own, in a folder apart from the program.
   std::string OwnSound(const std::string& name) {
@@ -341,7 +342,7 @@ TEST_F(SoundChoiceTest, AChoiceWhileTheBeatRunsPlaysFromTheNextBeat) {
   Create();
   Form1->BeatRate->SetText("240");
   std::size_t plays_at_choice = 0;
-  testsupport::When(Form1->Widget(), [&] { return app.sound->Plays() >= 2; }, [&] {
+  testsupport::When(WidgetOf(*Form1), [&] { return app.sound->Plays() >= 2; }, [&] {
     Choose(1);
     plays_at_choice = app.sound->Plays();
   });
@@ -349,7 +350,7 @@ TEST_F(SoundChoiceTest, AChoiceWhileTheBeatRunsPlaysFromTheNextBeat) {
   const auto heard_after_choice = [&] {
     return plays_at_choice && app.sound->Plays() >= std::max<std::size_t>(4, plays_at_choice + 1);
   };
-  testsupport::When(Form1->Widget(), heard_after_choice, [&] { PressStart(); });
+  testsupport::When(WidgetOf(*Form1), heard_after_choice, [&] { PressStart(); });
   PressStart();
   const std::size_t first = Click(1).size(), second = Click(2).size();
   const auto plays = app.Plays();
@@ -370,7 +371,7 @@ TEST_F(SoundChoiceTest, AMissingFileWhileTheBeatRunsHaltsItWithTheCaptionStillSt
   PressStart();  // the first press turns it back to Start...
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
   const std::size_t plays = app.sound->Plays();
-  testsupport::When(Form1->Widget(), [&] { return app.sound->Plays() > plays; }, [&] { PressStart(); });
+  testsupport::When(WidgetOf(*Form1), [&] { return app.sound->Plays() > plays; }, [&] { PressStart(); });
   PressStart();  // ...and the second starts the beat again
   EXPECT_EQ(Form1->StartBtn->Caption(), "Start");
 }
@@ -427,7 +428,7 @@ TEST_F(SoundChoiceTest, ASaveForTheSessionHaltsTheBeatKeepsTheWindowAndReportsOn
   Create();
   SoundFiles[3] = "/x/Bell.wav";
   // While the beat runs: the loop ends, the caption stays "Stop", the table is saved.
-  testsupport::When(Form1->Widget(), [&] { return app.sound->Plays() >= 1; },
+  testsupport::When(WidgetOf(*Form1), [&] { return app.sound->Plays() >= 1; },
                     [] { vcl::Application->SaveForSession([] { return true; }); });
   PressStart();  // returns when the loop has ended
   EXPECT_EQ(Form1->StartBtn->Caption(), "Stop");
@@ -526,7 +527,7 @@ TEST(SoundChoiceAcrossStarts, ALatin1NameInTheSettingsFileRoundTripsByteForByte)
     vcl::Application->CreateForm(Form1);
     EXPECT_EQ(SoundFiles[0], cafe);
     EXPECT_EQ(Form1->SoundGrp->Items[0], "caf\xE9");
-    EXPECT_EQ(qtsupport::Shown(Form1->SoundGrp->Widget()->findChildren<QRadioButton*>().at(0)), u"caf\u00E9"_qs);
+    EXPECT_EQ(qtsupport::Shown(WidgetOf(*Form1->SoundGrp)->findChildren<QRadioButton*>().at(0)), u"caf\u00E9"_qs);
     EXPECT_TRUE(Buffer() == ReadFile(cafe));  // the start's own load of the first slot
     Form1->Close();
     settings = ReadFile(app.dir + "Taktora.ini");

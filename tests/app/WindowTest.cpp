@@ -13,6 +13,7 @@
 #include "app/U_taktora2.h"
 #include "beat/BeatClock.h"
 #include "winapi/Kernel.h"
+#include "vcl/qt/Peer.h"
 
 namespace {
 
@@ -35,13 +36,13 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     Create();
     Form1->ShowCentred();
-    ASSERT_TRUE(testsupport::WaitForWindow(Form1->Widget()));
+    ASSERT_TRUE(testsupport::WaitForWindow(WidgetOf(*Form1)));
   }
   // Focus moves within a window only while it has the keyboard focus, which a compositor
   // without a seat never gives.
-  bool NoKeyboardFocus() { return !Form1->Widget()->isActiveWindow(); }
-  QPushButton* Button() { return static_cast<QPushButton*>(Form1->StartBtn->Widget()); }
-  QLineEdit* Box() { return Form1->BeatRate->Widget()->findChild<QLineEdit*>(); }
+  bool NoKeyboardFocus() { return !WidgetOf(*Form1)->isActiveWindow(); }
+  QPushButton* Button() { return static_cast<QPushButton*>(WidgetOf(*Form1->StartBtn)); }
+  QLineEdit* Box() { return WidgetOf(*Form1->BeatRate)->findChild<QLineEdit*>(); }
   void TypeIntoBox(const QString& text) {
     Box()->setFocus(Qt::MouseFocusReason);
     Box()->selectAll();
@@ -56,7 +57,7 @@ class WindowTest : public ::testing::Test {
   // sound output.
   void AfterPlays(std::size_t n, std::function<void()> action) {
     const std::size_t target = app.sound->Plays() + n;
-    testsupport::When(Form1->Widget(), [this, target] { return app.sound->Plays() >= target; }, std::move(action));
+    testsupport::When(WidgetOf(*Form1), [this, target] { return app.sound->Plays() >= target; }, std::move(action));
   }
 
   testsupport::App app;
@@ -77,7 +78,7 @@ TEST_F(WindowTest, AnEmptyBufferBeatsSilentlyAndStopEndsTheLoop) {
   // The click call on a null block is the stop form, so here every call is a stop: the first
   // click's, then the beat's stop and click. (The order of the two is checked with a sound.)
   std::string caption_while_running;
-  testsupport::When(Form1->Widget(), [&] { return app.sound->Stops() >= 3; }, [&] {
+  testsupport::When(WidgetOf(*Form1), [&] { return app.sound->Stops() >= 3; }, [&] {
     caption_while_running = Form1->StartBtn->Caption();
     PressStart();
   });
@@ -173,7 +174,7 @@ TEST_F(WindowTest, KeysStepByOneAndClamp) {
   };
   for (const auto& c : cases) {
     TypeIntoBox(c.start);
-    QTest::keyClick(Form1->BeatRate->Widget(), c.key);
+    QTest::keyClick(WidgetOf(*Form1->BeatRate), c.key);
     EXPECT_EQ(Form1->BeatRate->Text(), c.after) << c.start << " " << c.key;
   }
 }
@@ -190,7 +191,7 @@ TEST_F(WindowTest, TheWheelStepsByOneWhateverKeyIsHeld) {
       {Qt::ShiftModifier, {120}, "121"},    {Qt::NoModifier, {60, 60}, "121"},
       {Qt::NoModifier, {240}, "122"},       {Qt::ControlModifier, {120, 120, 120}, "123"},
   };
-  QWidget* box = Form1->BeatRate->Widget();
+  QWidget* box = WidgetOf(*Form1->BeatRate);
   for (const auto& c : cases) {
     TypeIntoBox("120");
     for (const int delta : c.deltas) {
@@ -211,7 +212,7 @@ TEST_F(WindowTest, EveryTextChangeReachesTheTempoHandler) {
   EXPECT_EQ(Form1->BeatsPerMinute, 2);
   QTest::keyClicks(Box(), "0");
   EXPECT_EQ(Form1->BeatsPerMinute, 20);
-  QTest::keyClick(Form1->BeatRate->Widget(), Qt::Key_Up);
+  QTest::keyClick(WidgetOf(*Form1->BeatRate), Qt::Key_Up);
   EXPECT_EQ(Form1->BeatsPerMinute, 40);  // 21 clamped to 40 and written back
   TypeIntoBox("500");
   Button()->setFocus(Qt::TabFocusReason);  // the rewrite to 240 is a change too

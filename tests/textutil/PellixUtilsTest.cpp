@@ -21,6 +21,7 @@
 #include "vcl/Memo.h"
 #include "tests/support/QtTestSupport.h"
 #include "vcl/Types.h"
+#include "vcl/qt/Peer.h"
 
 namespace vcl {
 void PrintTo(const TRect& r, std::ostream* os) {
@@ -75,12 +76,12 @@ class PellixTest : public ::testing::Test {
 
   void Show() {
     form_.SetClientSize(847, 597);
-    form_.Widget()->show();
+    WidgetOf(form_)->show();
     QApplication::processEvents();
   }
 
   static QPlainTextEdit* Box(const TMemo* memo) {
-    return qobject_cast<QPlainTextEdit*>(memo->Widget());
+    return qobject_cast<QPlainTextEdit*>(WidgetOf(*memo));
   }
   // Where the text area really is, in the memo's client coordinates.
   static QRect TextArea(const TMemo* memo) {

@@ -17,6 +17,7 @@
 #include "vcl/Forms.h"
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/qt/Peer.h"
 
 namespace {
 
@@ -84,13 +85,13 @@ class AccessibilityTest : public ::testing::Test {
     vcl::LoadForm(form_, kLayout, "TFORM1", 96);
     spin_ = form_.Find<vcl::TSpinEdit>("BeatRate");
     form_.ShowCentred();
-    form_.Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.Widget()));
+    WidgetOf(form_)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form_)));
     form_.changes.clear();
   }
 
   QAccessibleInterface* Of(const std::string& name) {
-    return QAccessible::queryAccessibleInterface(form_.Find<vcl::TControl>(name)->Widget());
+    return QAccessible::queryAccessibleInterface(WidgetOf(*form_.Find<vcl::TControl>(name)));
   }
 
   int argc_ = 1;
@@ -102,7 +103,7 @@ class AccessibilityTest : public ::testing::Test {
 };
 
 TEST_F(AccessibilityTest, RolesAndNamesComeFromTheLayout) {
-  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_.Widget());
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(WidgetOf(form_));
   EXPECT_EQ(window->role(), QAccessible::Window);
   EXPECT_EQ(Of("Bevel1")->role(), QAccessible::Client);  // drawn only: nothing to read
   EXPECT_EQ(Of("Memo1")->text(QAccessible::Name), "Description");

@@ -36,6 +36,7 @@
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/SysUtils.h"
+#include "vcl/qt/Peer.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ class ControlsTest : public ::testing::Test {
   void SetUp() override {
     form_.SetClientSize(400, 300);
     form_.ShowCentred();
-    form_.Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.Widget()));
+    WidgetOf(form_)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form_)));
   }
 
   int argc_ = 1;
@@ -89,12 +90,12 @@ class RadioGroupTest : public ControlsTest {
     grp_->PopupMenu = &popup_;
     ControlsTest::SetUp();
   }
-  QRadioButton* Item(int i) { return grp_->Widget()->findChildren<QRadioButton*>().at(i); }
+  QRadioButton* Item(int i) { return WidgetOf(*grp_)->findChildren<QRadioButton*>().at(i); }
   // A right click as the window system delivers it; a click sent to the widget itself makes
   // no context-menu event.
   void RightClickAt(QWidget* w, QPoint pos) {
-    QWindow* window = form_.Widget()->windowHandle();
-    QTest::mouseClick(window, Qt::RightButton, {}, w->mapTo(form_.Widget(), pos));
+    QWindow* window = WidgetOf(form_)->windowHandle();
+    QTest::mouseClick(window, Qt::RightButton, {}, w->mapTo(WidgetOf(form_), pos));
   }
 
   vcl::TRadioGroup* grp_ = nullptr;
@@ -159,7 +160,7 @@ TEST_F(RadioGroupTest, RightClickAnywhereOpensTheMenuAtThePointerAndKeepsTheChoi
     std::function<QPoint(QWidget*)> pos;
   };
   const std::vector<Case> cases = {
-      {"caption band of the group", [this] { return grp_->Widget(); }, [](QWidget*) { return QPoint(150, 4); }},
+      {"caption band of the group", [this] { return WidgetOf(*grp_); }, [](QWidget*) { return QPoint(150, 4); }},
       {"the chosen item", [this] { return Item(1); }, [](QWidget* w) { return QPoint(30, w->height() / 2); }},
       {"an item not chosen", [this] { return Item(3); }, [](QWidget* w) { return QPoint(30, w->height() / 2); }},
       {"blank end of an item's row", [this] { return Item(4); },
@@ -189,7 +190,7 @@ TEST_F(RadioGroupTest, RightClickAnywhereOpensTheMenuAtThePointerAndKeepsTheChoi
 
 TEST_F(RadioGroupTest, TabEntersTheGroupOnTheChosenItemAndLeavesWithTheNextPress) {
   // Created after the group: the window's tab chain is the group, then this box.
-  auto* other = new QLineEdit(form_.Widget());
+  auto* other = new QLineEdit(WidgetOf(form_));
   other->setGeometry(20, 240, 100, 24);
   other->show();
   struct Case {
@@ -530,11 +531,11 @@ TEST_F(ControlsTest, EveryTextIsShownAsTyped) {
     label->SetCaption(c.text);
     group->SetCaption(c.text);
     group->Items.Set(0, c.text);
-    EXPECT_EQ(form_.Widget()->windowHandle()->title(), c.shown);
-    EXPECT_EQ(Shown(button->Widget()), c.shown);
-    EXPECT_EQ(Shown(label->Widget()), c.shown);
-    EXPECT_EQ(Shown(group->Widget()), c.shown);
-    EXPECT_EQ(Shown(group->Widget()->findChild<QRadioButton*>()), c.shown);
+    EXPECT_EQ(WidgetOf(form_)->windowHandle()->title(), c.shown);
+    EXPECT_EQ(Shown(WidgetOf(*button)), c.shown);
+    EXPECT_EQ(Shown(WidgetOf(*label)), c.shown);
+    EXPECT_EQ(Shown(WidgetOf(*group)), c.shown);
+    EXPECT_EQ(Shown(WidgetOf(*group)->findChild<QRadioButton*>()), c.shown);
     // Read back, each gives exactly the bytes it was given.
     EXPECT_EQ(form_.Caption(), c.text);
     EXPECT_EQ(button->Caption(), c.text);

@@ -26,6 +26,7 @@
 #include "tests/support/QtTestSupport.h"
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/qt/Peer.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ class TLoaderForm : public vcl::TForm {
 void Load(TLoaderForm& form, const std::string& text, int ppi = 120) { vcl::LoadForm(form, text, "TLOADERFORM", ppi); }
 
 void ShowAndWait(vcl::TForm& form) {
-  form.Widget()->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+  WidgetOf(form)->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(form)));
 }
 
 TEST(FormLoader, BuildsEachComponentWithItsPropertiesAndBindsItsEvents) {
@@ -120,14 +121,14 @@ end
   // A reference to a component further down the layout.
   EXPECT_EQ(group->PopupMenu, form.Find<vcl::TPopupMenu>("Menu1"));
   // The window font's colour reaches the controls that have no font of their own.
-  EXPECT_EQ(group->Widget()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  EXPECT_EQ(WidgetOf(*group)->palette().color(QPalette::WindowText), QColor(0, 0, 128));
 
   auto* memo = form.Find<vcl::TMemo>("Memo1");
   EXPECT_EQ(memo->Text(), "first line \r\n\r\ndot \xC2\xB7 dot");
   EXPECT_EQ(memo->ScrollBars(), vcl::TScrollStyle::ssVertical);
   auto* spin = form.Find<vcl::TSpinEdit>("Spin1");
   EXPECT_EQ(spin->Text(), "240");  // clamped to the range set beside it
-  EXPECT_EQ(spin->Widget()->palette().color(QPalette::Base), QColor(255, 255, 0));
+  EXPECT_EQ(WidgetOf(*spin)->palette().color(QPalette::Base), QColor(255, 255, 0));
   EXPECT_EQ(form.Find<vcl::TOpenDialog>("Dialog1")->Title, "Pick a \"file\"");
 
   // Setting the values ran no handler; the events are bound all the same.
@@ -271,15 +272,15 @@ end
     TLoaderForm form;
     Load(form, layout, c.ppi);
     EXPECT_EQ(QSize(form.ClientWidth(), form.ClientHeight()), c.client) << c.ppi;
-    EXPECT_EQ(form.Widget()->font().pixelSize(), c.window_font) << c.ppi;
+    EXPECT_EQ(WidgetOf(form)->font().pixelSize(), c.window_font) << c.ppi;
     auto* a = form.Find<vcl::TButton>("A");
     EXPECT_EQ(QRect(a->Left(), a->Top(), a->Width(), a->Height()), c.a) << c.ppi;
     // Edges are scaled, so B still starts where A ends.
     EXPECT_EQ(form.Find<vcl::TButton>("B")->Left(), c.b_left) << c.ppi;
     EXPECT_EQ(form.Find<vcl::TButton>("B")->Left(), a->Left() + a->Width()) << c.ppi;
-    EXPECT_EQ(form.Find<vcl::TMemo>("Memo1")->Widget()->font().pixelSize(), c.memo_font) << c.ppi;
+    EXPECT_EQ(WidgetOf(*form.Find<vcl::TMemo>("Memo1"))->font().pixelSize(), c.memo_font) << c.ppi;
     // A control without a font of its own shows the window's.
-    EXPECT_EQ(a->Widget()->font().pixelSize(), c.window_font) << c.ppi;
+    EXPECT_EQ(WidgetOf(*a)->font().pixelSize(), c.window_font) << c.ppi;
   }
 }
 
@@ -332,11 +333,11 @@ end
   for (const auto& c : cases) {
     form.SetClientSize(c.client.width(), c.client.height());
     // QtTest's own waiting macros would report to QtTest, not here.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Surface()->size() == c.client; }, 5000)) << c.client.width();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SurfaceOf(form)->size() == c.client; }, 5000)) << c.client.width();
     for (const auto& [name, r] : c.expected) EXPECT_EQ(rect(name), r) << name << " at " << c.client.width();
   }
   // The fixed control's right and bottom edges, with the docked widths and heights added.
-  EXPECT_EQ(form.Surface()->minimumSize(), QSize(300 + 30 + 40, 150 + 10 + 20));
+  EXPECT_EQ(SurfaceOf(form)->minimumSize(), QSize(300 + 30 + 40, 150 + 10 + 20));
 }
 
 TEST(FormLoader, BevelsTakeTheirShapeAndStyle) {
@@ -370,7 +371,7 @@ end
       {"Spacer", QFrame::NoFrame},
   };
   for (const auto& c : cases) {
-    auto* frame = qobject_cast<QFrame*>(form.Find<vcl::TBevel>(c.name)->Widget());
+    auto* frame = qobject_cast<QFrame*>(WidgetOf(*form.Find<vcl::TBevel>(c.name)));
     ASSERT_NE(frame, nullptr) << c.name;
     EXPECT_EQ(frame->frameStyle(), c.style) << c.name;
     EXPECT_EQ(frame->lineWidth(), 1) << c.name;
@@ -400,14 +401,14 @@ TEST(FormLoader, TabGoesByTabOrderAndTheFirstStopHasTheFocus) {
 end
 )");
   ShowAndWait(form);
-  form.Widget()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+  WidgetOf(form)->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
   std::vector<std::string> visited;
   for (int i = 0; i < 4; ++i) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     for (const char* name : {"Link1", "B1", "B2", "B3"})
-      if (form.Find<vcl::TControl>(name)->Widget() == focus) visited.push_back(name);
+      if (WidgetOf(*form.Find<vcl::TControl>(name)) == focus) visited.push_back(name);
     QTest::keyClick(focus, Qt::Key_Tab);
   }
   // Not the order of creation, which would go B1, B2, B3.
@@ -435,7 +436,7 @@ end
 )");
   ShowAndWait(form);
   auto* link = form.Find<vcl::TStaticText>("Link1");
-  auto* label = qobject_cast<QLabel*>(link->Widget());
+  auto* label = qobject_cast<QLabel*>(WidgetOf(*link));
   ASSERT_NE(label, nullptr);
   // 19 pixels of text and 2 above and below.
   EXPECT_EQ(link->Height(), 23);

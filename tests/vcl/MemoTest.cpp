@@ -23,6 +23,7 @@
 #include "tests/support/VisibleText.h"
 #include "vcl/Forms.h"
 #include "vcl/Types.h"
+#include "vcl/qt/Peer.h"
 #include "winapi/Messages.h"
 
 namespace vcl {
@@ -51,11 +52,11 @@ class MemoTest : public ::testing::Test {
   }
 
   void Show() {
-    form_.Widget()->show();
+    WidgetOf(form_)->show();
     QApplication::processEvents();
   }
 
-  QPlainTextEdit* Box() const { return qobject_cast<QPlainTextEdit*>(memo_->Widget()); }
+  QPlainTextEdit* Box() const { return qobject_cast<QPlainTextEdit*>(WidgetOf(*memo_)); }
 
   // The client area's origin inside the widget: just inside the border.
   QPoint ClientOrigin() const { return QPoint(Box()->frameWidth(), Box()->frameWidth()); }

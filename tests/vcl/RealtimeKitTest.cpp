@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "vcl/RealtimeKit.h"
+#include "vcl/qt/RealtimeKit.h"
 
 extern char** environ;
 
