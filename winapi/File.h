@@ -1,34 +1,13 @@
 #pragma once
-// Files on disk: an owned descriptor, a regular file read whole, and a file rewritten so that it
-// is never seen half written. Failures come back as errno values; the callers word them.
-#include <sys/stat.h>
-
+// Files on disk: a regular file read whole, and a file rewritten so that it is never seen half
+// written. Failures come back as errno values; the callers word them.
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace winapi {
-
-// Owns one open file descriptor and closes it when it goes.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  ~FileDescriptor();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now: 0, or the errno of a close that failed, for a file whose last write must be
-  // known to have gone through.
-  int Close();
-
- private:
-  int fd_;
-};
 
 enum class ReadFailure {
   kNone,
@@ -43,8 +22,6 @@ struct WholeFile {
   // 0 when the read succeeded, else the errno that fits best (EINVAL, ENOMEM, EIO for the
   // failures that have none of their own).
   int error = 0;
-  // The file as it was opened; set when ok().
-  struct stat info {};
   // Exactly the file's bytes; null for an empty file.
   std::unique_ptr<std::byte[]> data;
   std::size_t size = 0;

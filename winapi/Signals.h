@@ -2,7 +2,7 @@
 // The signals that ask a program to end (SIGTERM, SIGHUP, SIGINT), turned into data on a
 // descriptor that the program's event loop watches, so the ending runs on that loop's thread
 // and not inside a signal handler.
-#include "winapi/File.h"
+#include <memory>
 
 namespace winapi {
 
@@ -17,14 +17,15 @@ class EndingSignals {
 
   // Readable once one of the signals has come; negative when no descriptor could be had, and
   // then the signals are left as they were.
-  int fd() const { return read_.get(); }
+  int fd() const;
   // Reads away what the signals wrote, without blocking; true when any had come. Several
   // signals before one drain count as one.
   bool Drain();
 
  private:
-  FileDescriptor read_;
-  FileDescriptor write_;
+  // The backend's pair of ends.
+  struct Pipe;
+  std::unique_ptr<Pipe> pipe_;
 };
 
 }  // namespace winapi

@@ -52,8 +52,7 @@ TEST_F(ReadWholeFile, ARegularFileComesWholeAndAnEmptyOneAsNoBlock) {
     ASSERT_TRUE(file.ok()) << name << ": " << std::strerror(file.error);
     EXPECT_EQ(file.error, 0) << name;
     EXPECT_EQ(file.Text(), bytes) << name;
-    EXPECT_TRUE(S_ISREG(file.info.st_mode)) << name;
-    EXPECT_EQ(file.info.st_size, static_cast<off_t>(bytes.size())) << name;
+    EXPECT_EQ(file.size, bytes.size()) << name;
   }
   const winapi::WholeFile empty = winapi::ReadWholeFile(Path("empty.wav").string());
   EXPECT_TRUE(empty.ok());

@@ -11,6 +11,8 @@
 // affects reading, which only ever opens the file itself.
 #include "winapi/File.h"
 
+#include <sys/stat.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,6 +30,8 @@
 #include <new>
 #include <optional>
 #include <utility>
+
+#include "winapi/posix/Descriptor.h"
 
 namespace winapi {
 
@@ -95,10 +99,8 @@ std::optional<WholeFile> Refused(mode_t mode) {
   return std::nullopt;
 }
 
-}  // namespace
-
-WholeFile ReadWholeFile(const std::string& path) {
-  struct stat st {};
+// The read, with the status of the file as it was opened left in st.
+WholeFile ReadWhole(const std::string& path, struct stat& st) {
   // Look before opening: opening a device can have effects of its own (a tape rewinds).
   if (::stat(path.c_str(), &st) != 0) return Failure(ReadFailure::kOpen, errno);
   if (auto refused = Refused(st.st_mode)) return std::move(*refused);
@@ -112,7 +114,6 @@ WholeFile ReadWholeFile(const std::string& path) {
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
   WholeFile file;
-  file.info = st;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size == 0) return file;
   if (size > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) ||
@@ -135,6 +136,13 @@ WholeFile ReadWholeFile(const std::string& path) {
   }
   file.size = static_cast<std::size_t>(size);
   return file;
+}
+
+}  // namespace
+
+WholeFile ReadWholeFile(const std::string& path) {
+  struct stat st {};
+  return ReadWhole(path, st);
 }
 
 namespace {
@@ -258,12 +266,13 @@ int RewriteFile(const std::string& path, const std::function<std::string(std::st
   const FolderLock lock(folderPrefix.empty() ? std::string(".") : folderPrefix);
   if (lock.locked()) RemoveLeftovers(lock.fd(), name);
 
-  const WholeFile current = ReadWholeFile(target);
+  struct stat info {};
+  const WholeFile current = ReadWhole(target, info);
   const bool exists = !(current.failure == ReadFailure::kOpen && current.error == ENOENT);
   if (exists) {
     if (!current.ok()) return current.error;
     // Root passes access() on a read-only file, hence the look at the bits themselves.
-    if ((current.info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
     if (::access(target.c_str(), W_OK) != 0) return errno;
   }
 
@@ -277,9 +286,9 @@ int RewriteFile(const std::string& path, const std::function<std::string(std::st
   if (exists) {
     // Owner first: a change of owner may clear the set-id bits that fchmod then restores.
     // Only root can give the file away; anyone else keeps their own.
-    const int chowned = ::fchown(fd.get(), current.info.st_uid, current.info.st_gid);
+    const int chowned = ::fchown(fd.get(), info.st_uid, info.st_gid);
     static_cast<void>(chowned);
-    if (::fchmod(fd.get(), current.info.st_mode & 07777) != 0) return errno;
+    if (::fchmod(fd.get(), info.st_mode & 07777) != 0) return errno;
   } else if (::fchmod(fd.get(), 0666 & ~CurrentUmask()) != 0) {
     return errno;
   }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "winapi/posix/Descriptor.h"
+
 namespace winapi {
 
 namespace {
@@ -25,12 +27,17 @@ void OnEndingSignal(int) {
 
 }  // namespace
 
-EndingSignals::EndingSignals() {
+struct EndingSignals::Pipe {
+  FileDescriptor read;
+  FileDescriptor write;
+};
+
+EndingSignals::EndingSignals() : pipe_(std::make_unique<Pipe>()) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) return;
-  read_ = FileDescriptor(fds[0]);
-  write_ = FileDescriptor(fds[1]);
-  g_write_fd.store(write_.get());
+  pipe_->read = FileDescriptor(fds[0]);
+  pipe_->write = FileDescriptor(fds[1]);
+  g_write_fd.store(pipe_->write.get());
   for (const int sig : kEndingSignals) {
     struct sigaction sa {};
     sa.sa_handler = OnEndingSignal;
@@ -41,15 +48,17 @@ EndingSignals::EndingSignals() {
 }
 
 EndingSignals::~EndingSignals() {
-  if (!read_.valid()) return;
+  if (!pipe_->read.valid()) return;
   for (const int sig : kEndingSignals) std::signal(sig, SIG_DFL);
   g_write_fd.store(-1);
 }
 
+int EndingSignals::fd() const { return pipe_->read.get(); }
+
 bool EndingSignals::Drain() {
   bool came = false;
   char buf[64];
-  while (::read(read_.get(), buf, sizeof buf) > 0) came = true;
+  while (::read(pipe_->read.get(), buf, sizeof buf) > 0) came = true;
   return came;
 }
 
