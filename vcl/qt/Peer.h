@@ -4,7 +4,6 @@
 // the widgets; the program sees only the face.
 #include <QColor>
 #include <QFont>
-#include <memory>
 
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
