@@ -9,7 +9,6 @@
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
 
-class QApplication;
 class QButtonGroup;
 class QPalette;
 class QScrollArea;
