@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "vcl/Forms.h"
 #include "vcl/qt/Peer.h"
 #include "vcl/qt/QtText.h"
 
@@ -9,7 +10,7 @@ namespace vcl {
 
 TControl::TControl(TControlPeer* peer) : peer_(peer) {}
 
-// The widget belongs to its Qt parent, which deletes it with the window; the peer only points to it.
+// The widget belongs to its Qt parent, which deletes it with the window.
 TControl::~TControl() = default;
 
 QWidget* WidgetOf(const TControl& control) { return control.Peer().widget; }
