@@ -384,7 +384,8 @@ std::vector<float> DecodeSource(const Format& f, const Plan& p, Bytes data, unsi
   // sound there, or for a bad MS ADPCM predictor refuses it, as SDL does.
   const std::size_t blocks = data.size() / f.block_align;
   const std::size_t per_block = p.samples_per_block;
-  std::vector<std::int16_t> block(per_block * f.channels);
+  // Held only for an image that has a whole block, so its size follows from the image's.
+  std::vector<std::int16_t> block(blocks > 0 ? per_block * f.channels : 0);
   out.reserve(std::min(blocks * per_block, max_frames) * keep);
   for (std::size_t b = 0; b < blocks && out.size() < max_frames * keep; ++b) {
     const Bytes bytes = data.subspan(b * f.block_align, f.block_align);
@@ -425,9 +426,10 @@ std::vector<float> Mix(const std::vector<float>& in, unsigned from, unsigned to)
 }
 
 // SDL 2's resampler: band-limited interpolation (Julius O. Smith's) through a Kaiser-windowed
-// sinc of 5 zero crossings on the source's sample spacing, whether up or down, with silence
-// before and after the clip. The one change: between two of the filter's steps it interpolates
-// by where the sample falls between them, where SDL uses where it falls between two source frames.
+// sinc of 5 zero crossings on the source's sample spacing, whether up or down (so, like SDL, no
+// lower cut-off when the rate falls), with silence before and after the clip. Between two of the
+// filter's steps it weighs by where the sample falls between two source frames, as SDL does,
+// not between the two steps: SDL's clicks, not a purer filter, are what this must sound like.
 constexpr int kZeroCrossings = 5;
 constexpr int kStepsPerZero = 512;
 constexpr int kFilterSize = kZeroCrossings * kStepsPerZero + 1;
@@ -479,7 +481,8 @@ std::vector<float> Resample(const std::vector<float>& in, unsigned channels, std
     for (int wing = 0; wing < 2; ++wing) {
       const std::uint64_t steps = (wing == 0 ? frac : to - frac) * kStepsPerZero;
       const auto first = static_cast<int>(steps / to);
-      const float part = static_cast<float>(steps % to) / static_cast<float>(to);
+      const float between = static_cast<float>(frac) / static_cast<float>(to);
+      const float part = wing == 0 ? between : 1.0f - between;
       for (int j = 0; first + j * kStepsPerZero < kFilterSize; ++j) {
         const int k = first + j * kStepsPerZero;
         const std::ptrdiff_t src = wing == 0 ? at - j : at + 1 + j;
