@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <optional>
@@ -81,7 +82,7 @@ std::optional<std::vector<float>> Sdl(const std::vector<std::uint8_t>& bytes, Wa
     out_bytes = static_cast<std::size_t>(cvt.len_cvt);
   }
   std::vector<float> out(out_bytes / sizeof(float));
-  std::memcpy(out.data(), work.data(), out.size() * sizeof(float));
+  if (!out.empty()) std::memcpy(out.data(), work.data(), out.size() * sizeof(float));
   out.resize(out.size() - out.size() % static_cast<std::size_t>(t.channels));
   return out;
 }
