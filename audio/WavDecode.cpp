@@ -427,9 +427,10 @@ std::vector<float> Mix(const std::vector<float>& in, unsigned from, unsigned to)
 
 // SDL 2's resampler: band-limited interpolation (Julius O. Smith's) through a Kaiser-windowed
 // sinc of 5 zero crossings on the source's sample spacing, whether up or down (so, like SDL, no
-// lower cut-off when the rate falls), with silence before and after the clip. Between two of the
-// filter's steps it weighs by where the sample falls between two source frames, as SDL does,
-// not between the two steps: SDL's clicks, not a purer filter, are what this must sound like.
+// lower cut-off when the rate falls), with silence before and after the clip. SDL's clicks, not
+// a purer filter, are what this must sound like, so it keeps SDL's two quirks: the window is
+// read one step late, and between two of the filter's steps it weighs by where the sample falls
+// between two source frames rather than between the two steps.
 constexpr int kZeroCrossings = 5;
 constexpr int kStepsPerZero = 512;
 constexpr int kFilterSize = kZeroCrossings * kStepsPerZero + 1;
@@ -455,7 +456,7 @@ const Filter& SincFilter() {
     const double beta = 0.1102 * (80.0 - 8.7);  // 80 dB stop band
     const double pi = std::acos(-1.0);
     for (int i = 0; i < kFilterSize; ++i) {
-      const double r = static_cast<double>(i) / (kFilterSize - 1);
+      const double r = static_cast<double>(i - 1) / (kFilterSize - 1);  // one step late, as SDL's
       const double window = BesselI0(beta * std::sqrt(1 - r * r)) / BesselI0(beta);
       const double x = pi * i / kStepsPerZero;
       f.value[i] = static_cast<float>(i == 0 ? 1.0 : window * std::sin(x) / x);

@@ -258,11 +258,9 @@ std::vector<Fixture> GoodFixtures() {
 
 constexpr WavTarget kTargets[] = {{48000, 2}, {44100, 1}, {96000, 6}, {22050, 8}, {8000, 2}};
 
-// Samples agree to float precision where no rate changes; with a rate change, by what separates
-// the two filter tables (the window's shape, 3e-4 of full scale at most: -70 dB). A frame's shift
-// at these signals' lowest frequency would differ by 5e-3.
-constexpr double kSameRateTolerance = 2e-6;
-constexpr double kResampledTolerance = 5e-4;
+// Samples agree to float rounding, resampled or not; a frame's shift at these signals' lowest
+// frequency would differ by 5e-3, and a filter a little off by 1e-4.
+constexpr double kTolerance = 2e-6;
 
 class GoodWav : public ::testing::TestWithParam<Fixture> {};
 
@@ -278,7 +276,7 @@ TEST_P(GoodWav, ConvertsAsSdlDoes) {
     const auto sdl = Sdl(reference, t);
     ASSERT_TRUE(sdl) << what << ": SDL refused it: " << SDL_GetError();
     ASSERT_FALSE(ours.empty()) << what << ": " << why;
-    ExpectClose(ours, *sdl, t.rate == static_cast<int>(f.rate) ? kSameRateTolerance : kResampledTolerance, what);
+    ExpectClose(ours, *sdl, kTolerance, what);
   }
 }
 
@@ -292,7 +290,7 @@ TEST(WavChannels, MixEveryLayoutAsSdlDoes) {
     for (int to = 1; to <= 8; ++to) {
       const auto sdl = Sdl(image, {48000, to});
       ASSERT_TRUE(sdl);
-      ExpectClose(Ours(image, {48000, to}), *sdl, 1e-6, std::to_string(from) + " to " + std::to_string(to));
+      ExpectClose(Ours(image, {48000, to}), *sdl, kTolerance, std::to_string(from) + " to " + std::to_string(to));
     }
   }
 }
