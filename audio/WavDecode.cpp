@@ -519,8 +519,8 @@ std::vector<float> DecodeWavSamples(std::span<const std::byte> image, WavTarget 
   const auto to = static_cast<unsigned>(target.channels);
   const unsigned keep = f.channels > 8 ? 2 : f.channels;  // beyond 8, the front pair, which WAV puts first
   // Source frames that convert to no more than the frames kept, and fit the working memory.
-  std::size_t max_frames = static_cast<std::size_t>(static_cast<std::uint64_t>(limits.max_frames) * f.rate /
-                                                    static_cast<std::uint64_t>(target.rate));
+  const std::uint64_t kept = std::min<std::uint64_t>(limits.max_frames, std::uint64_t{1} << 40);  // no overflow below
+  std::size_t max_frames = static_cast<std::size_t>(kept * f.rate / static_cast<std::uint64_t>(target.rate));
   max_frames = std::min(max_frames, limits.max_work_bytes / (sizeof(float) * std::max(keep, to)));
   // Of a long sound only the first part is read, in whole blocks.
   Bytes data = chunks.data;
