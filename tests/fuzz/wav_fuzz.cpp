@@ -1,9 +1,12 @@
-// Feeds arbitrary bytes to the decode-and-convert path that every Play goes through.
+// Feeds arbitrary bytes to the decode-and-convert path that every Play goes through, and to the
+// decoder under it with limits small enough that every input meets them.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
+#include "audio/WavDecode.h"
 #include "winapi/sound/Clip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,5 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (float x : clip->samples)
       if (!std::isfinite(x)) std::abort();
   }
+
+  audio::WavLimits tight;
+  tight.max_data_bytes = 4096;
+  tight.max_frames = 3000;
+  tight.max_work_bytes = 32768;
+  const audio::WavTarget target{kFormats[(size / 4) % 4].rate, kFormats[(size / 4) % 4].channels};
+  const std::vector<float> samples =
+      audio::DecodeWavSamples({reinterpret_cast<const std::byte*>(data), size}, target, tight);
+  const auto channels = static_cast<std::size_t>(target.channels);
+  if (samples.size() % channels != 0 || samples.size() / channels > tight.max_frames) std::abort();
+  for (float x : samples)
+    if (!std::isfinite(x)) std::abort();
   return 0;
 }

@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
       {"ima_stereo", Ima(2, 22050, 1)},
       {"msadpcm", MsAdpcm(1, 44100, 2)},
       {"msadpcm_stereo", MsAdpcm(2, 11025, 1)},
+      {"float64", Linear(kFloat, 64, 2, 44100, 32, Ramp)},
+      {"extensible24", Extensible(kPcm, 2, 24, 24, 3, 16)},
   };
   {
     Image im;
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
     seeds.push_back({"chunks", Build(im)});
     im.data_size = 0xFFFFFF00u;
     seeds.push_back({"data_size_lies", Build(im)});
+    auto bare = Linear(kPcm, 16, 1, 8000, 16, Ramp);
+    bare.erase(bare.begin(), bare.begin() + 8);  // the chunks without their RIFF header
+    seeds.push_back({"no_riff_header", bare});
   }
   for (const auto& [name, bytes] : seeds) {
     const std::string path = dir + "/" + name + ".wav";

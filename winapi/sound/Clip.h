@@ -1,6 +1,6 @@
 #pragma once
 // A WAV image decoded and converted once to the output's own format, so that rendering only
-// copies samples. Needs the SDL library but no audio device.
+// copies samples. Needs no sound library and no audio device.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
