@@ -62,7 +62,8 @@ class Taktora(Program):
     def wait_main(self, timeout=15):
         self.wid = self.wait_window(layout.MAIN_TITLE, timeout)
         if self.wid:
-            self.focus = "StartBtn"
+            # The window opens with the focus on its first tab stop.
+            self.focus = self.ORDER[0]
             self.activate(self.wid)
             # The window opens at its laid-out size: that fixes the scale of the layout.
             _, _, w, h = window_geometry(self.wid)
