@@ -43,7 +43,7 @@ class Storm:
         else:
             # Back to the laid-out size at once, so the next click lands where it aims.
             t.resize(*self.rnd.choice(SIZES), settle=False)
-            t.resize(*desk.DESIGN_CLIENT)
+            t.resize(*desk.LAYOUT.client)
         self.counts[kind] += 1
 
     def done(self):
@@ -56,7 +56,7 @@ class Storm:
         """After the storm: the main window alone at its laid-out size, the tempo box takes 240,
         and the beat runs again. Returns what was wrong, in words (empty when nothing was)."""
         t, wrong = self.t, []
-        t.resize(*desk.DESIGN_CLIENT)
+        t.resize(*desk.LAYOUT.client)
         time.sleep(0.3)
         titles = t.titles()
         if titles != [desk.MAIN_TITLE]:

@@ -242,7 +242,7 @@ stop_services() {
 # runtime folder of its own in the services folder. The private servers' sockets are opened to
 # it: the services folder and the runtime folders on the way are made traversable (not
 # listable). Exports TAKTORA_TEST_USER, TAKTORA_RUN_AS_HOME and TAKTORA_RUN_AS_RUNTIME_DIR;
-# harness/desk.py runs the program as the user named in TAKTORA_RUN_AS, which the end-to-end
+# harness/desk/ runs the program as the user named in TAKTORA_RUN_AS, which the end-to-end
 # tests and the heard benchmark set to the test user. Call it after the servers have started.
 TAKTORA_TEST_USER=taktora-test
 use_test_user() {

@@ -1,7 +1,5 @@
 #include "vcl/FormLoader.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
+#include "vcl/LayoutRules.h"
 #include "vcl/Memo.h"
 #include "vcl/Menus.h"
 #include "vcl/Resources.h"
@@ -25,24 +24,10 @@ namespace {
 using layout::Node;
 using layout::Property;
 using layout::Value;
-
-enum class Kind { Bevel, Label, StaticText, Button, RadioGroup, Memo, SpinEdit, OpenDialog, PopupMenu, MenuItem };
-
-struct ClassEntry {
-  const char* name;
-  Kind kind;
-};
-constexpr ClassEntry kClasses[] = {
-    {"TBevel", Kind::Bevel},         {"TLabel", Kind::Label},         {"TStaticText", Kind::StaticText},
-    {"TButton", Kind::Button},       {"TRadioGroup", Kind::RadioGroup}, {"TMemo", Kind::Memo},
-    {"TSpinEdit", Kind::SpinEdit},   {"TOpenDialog", Kind::OpenDialog}, {"TPopupMenu", Kind::PopupMenu},
-    {"TMenuItem", Kind::MenuItem},
-};
-
-bool IsControl(Kind k) { return k != Kind::OpenDialog && k != Kind::PopupMenu && k != Kind::MenuItem; }
-// Windowed controls: they have a place in the tab order.
-bool IsWindowed(Kind k) { return IsControl(k) && k != Kind::Bevel && k != Kind::Label; }
-bool HasFont(Kind k) { return IsControl(k) && k != Kind::Bevel; }
+using layout::Kind;
+using layout::IsControl;
+using layout::IsWindowed;
+using layout::HasFont;
 
 // What one component's properties asked for, applied once all of them are read, so their
 // order in the text does not matter.
@@ -230,9 +215,7 @@ class Builder {
 
   // ---- components ----
   void Component(const Node& node, TPopupMenu* menu) {
-    const ClassEntry* entry = nullptr;
-    for (const auto& e : kClasses)
-      if (node.cls == e.name) entry = &e;
+    const layout::ClassInfo* entry = layout::FindClass(node.cls);
     if (!entry) Fail(node.line, "unknown class " + node.cls + " (" + node.name + ")");
     if (form_.FindComponent(node.name) || node.name == form_.Name)
       Fail(node.line, "a component named " + node.name + " already exists");
@@ -506,23 +489,21 @@ class Builder {
         break;
     }
     if (st.tab_stop) control->SetTabStop(*st.tab_stop);
-    if (IsWindowed(st.kind)) tab_.push_back({control, st.tab_order.value_or(INT_MAX), static_cast<int>(tab_.size())});
+    if (IsWindowed(st.kind)) tab_.push_back({control, st.tab_order});
     if (st.align != TAlign::alNone) form_.SetAlign(control, st.align);
   }
 
   void TabOrder() {
-    std::stable_sort(tab_.begin(), tab_.end(), [](const auto& a, const auto& b) {
-      return a.order != b.order ? a.order < b.order : a.index < b.index;
-    });
+    std::vector<std::optional<int>> orders;
+    for (const auto& entry : tab_) orders.push_back(entry.order);
     std::vector<TControl*> order;
-    for (const auto& entry : tab_) order.push_back(entry.control);
+    for (int i : layout::TabSequence(orders)) order.push_back(tab_[i].control);
     form_.SetTabOrder(order);
   }
 
   struct TabEntry {
     TControl* control;
-    int order;
-    int index;
+    std::optional<int> order;
   };
 
   TForm& form_;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -362,3 +366,47 @@ TEST_F(LayoutResourceTest, ABrokenLayoutStopsTheWindowWithTheCulpritNamed) {
 }
 
 }  // namespace
+// The build's description of the window, which the tests that drive the program click by:
+// every design place scaled as the window opened lands on that control, each of the sound
+// group's rows on its item, its caption on the group and no item, and Tab stops where it says.
+TEST_F(LayoutTest, TheBuildsDescriptionIsWhereTheWindowPutsItsControls) {
+  QFile file(TAKTORA_BIN_DIR "/Taktora2.layout.json");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonObject layout = QJsonDocument::fromJson(file.readAll()).object();
+  const QJsonArray client = layout["client"].toArray();
+  const double sx = double(Form1->ClientWidth()) / client[0].toInt(), sy = double(Form1->ClientHeight()) / client[1].toInt();
+  auto centre = [&](const QJsonValue& rect) {
+    const QJsonArray r = rect.toArray();
+    return QPoint(qRound((r[0].toInt() + r[2].toInt() / 2.0) * sx), qRound((r[1].toInt() + r[3].toInt() / 2.0) * sy));
+  };
+  auto field = [](const QJsonValue& v, const char* key) { return v.toObject().value(QLatin1String(key)); };
+  const QJsonObject controls = layout["controls"].toObject();
+  ASSERT_EQ(controls.size(), static_cast<int>(Controls().size()));
+  for (auto it = controls.begin(); it != controls.end(); ++it) {
+    auto* control = Form1->Find<vcl::TControl>(it.key().toStdString());
+    ASSERT_TRUE(control) << it.key().toStdString();
+    EXPECT_TRUE(WidgetOf(*control)->geometry().contains(centre(field(it.value(), "rect")))) << it.key().toStdString();
+  }
+  QWidget* group = WidgetOf(*Form1->SoundGrp);
+  const QList<QRadioButton*> items = group->findChildren<QRadioButton*>();
+  const QJsonArray rows = field(controls["SoundGrp"], "items").toArray();
+  ASSERT_EQ(rows.size(), items.size());
+  for (int i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(field(rows[i], "caption").toString(), items[i]->text());
+    const QPoint at = group->mapFromParent(centre(field(rows[i], "rect")));
+    EXPECT_EQ(group->childAt(at), items[i]) << "row " << i;
+  }
+  const QPoint caption = group->mapFromParent(centre(field(controls["SoundGrp"], "caption_rect")));
+  EXPECT_TRUE(group->rect().contains(caption));
+  EXPECT_EQ(group->childAt(caption), nullptr);
+
+  ASSERT_TRUE(Form1->StartBtn->Focused());
+  std::vector<std::string> visited, expected;
+  for (const QJsonValue& name : layout["tab_stops"].toArray()) {
+    expected.push_back(name.toString().toStdString());
+    visited.push_back(Names({FocusedControl()}).front());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(visited, expected);
+  EXPECT_EQ(Names({FocusedControl()}).front(), expected.front()) << "Tab goes round";
+}

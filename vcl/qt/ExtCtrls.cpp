@@ -1,11 +1,14 @@
 #include "vcl/ExtCtrls.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QFrame>
 #include <QGroupBox>
+#include <QLayout>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
+#include "vcl/LayoutRules.h"
 #include "vcl/qt/Accessibility.h"
 #include "vcl/qt/Peer.h"
 #include "vcl/Menus.h"
@@ -20,12 +23,44 @@ namespace {
 class Button : public QRadioButton {
  public:
   Button(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
-    // Rows of equal height that fill the box, as the platform's radio group lays them out.
+    // The whole row, not the height the button would ask for.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   }
 
  protected:
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// The items in the rows layout::RadioRows gives the box, the rule the build's description of
+// the window follows too.
+class RowsLayout : public QLayout {
+ public:
+  using QLayout::QLayout;
+  ~RowsLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_.append(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int i) const override { return items_.value(i); }
+  QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
+  QSize sizeHint() const override {
+    QSize size;
+    for (QLayoutItem* item : items_) size = QSize(std::max(size.width(), item->sizeHint().width()), size.height() + item->sizeHint().height());
+    return size;
+  }
+  // The whole box, not the part below the title the style leaves to a layout.
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    const QWidget* box = parentWidget();
+    const auto rows = layout::RadioRows(box->width(), box->height(), count(), box->fontMetrics().height());
+    for (int i = 0; i < count(); ++i) {
+      const layout::Rect& row = rows[i];
+      items_[i]->setGeometry(QRect(row.left, row.top, row.width, row.height));
+    }
+  }
+
+ private:
+  QList<QLayoutItem*> items_;
 };
 
 QGroupBox* BoxOf(const TRadioGroup* group) { return static_cast<QGroupBox*>(WidgetOf(*group)); }
@@ -47,8 +82,7 @@ TRadioGroup::TRadioGroup(TForm* parent) : TControl(new TControlPeer{new QGroupBo
   QGroupBox* box = BoxOf(this);
   QButtonGroup* group = Peer().buttons = new QButtonGroup(box);
   group->setExclusive(true);
-  auto* layout = new QVBoxLayout(box);
-  layout->setSpacing(0);
+  new RowsLayout(box);
   // Mouse and arrow keys both arrive as clicks (Qt's arrow navigation clicks the next
   // button); a click on the chosen button arrives too, so only a change counts.
   QObject::connect(group, &QButtonGroup::idClicked, box, [this, group](int) { UserChose(group->checkedId()); });

@@ -1,0 +1,172 @@
+"""A program under test: its file staged in a folder of its own, started (as the test user where
+one is asked for) and found on the X screen by its pid and title; what it costs in memory and
+processor time."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+from .procs import mono_ns, run, wait_until
+from .x11 import xdo
+
+
+def proc_status(pid, key):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def cpu_seconds(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError):
+        return None
+
+
+# What a program run as another user keeps of the caller's environment: the display, the sound
+# server, the buses a desktop gives every user, the locale, the sanitizers' options of the
+# build under test; nothing of root's own.
+CARRIED_ENV = ("DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER", "DBUS_SYSTEM_BUS_ADDRESS", "PATH",
+               "LANG", "LANGUAGE", "LC_ALL", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+
+
+def run_as_user():
+    """The unprivileged user that programs run as ($TAKTORA_RUN_AS: the test user of
+    scripts/services.sh's use_test_user, where a test or benchmark asks for it), or None: as the
+    caller."""
+    return os.environ.get("TAKTORA_RUN_AS") or None
+
+
+def give_to_user(path):
+    """Makes a folder the test made for the program (and what is in it) the run-as user's."""
+    user = run_as_user()
+    if user:
+        import pwd
+        pw = pwd.getpwnam(user)
+        for root, dirs, files in os.walk(path):
+            for n in (root, *(os.path.join(root, f) for f in dirs + files)):
+                os.lchown(n, pw.pw_uid, pw.pw_gid)
+
+
+class Program:
+    """A program file started in a folder of its own, found on screen by its pid and title.
+    user: run it as this user (with a clean environment, its own home and runtime folder, and
+    the folder made its own); None as run_as_user() says; "" as the caller."""
+
+    def __init__(self, exe, extra_files=(), folder=None, env=None, name=None, user=None):
+        self.dir = folder or tempfile.mkdtemp(prefix="taktora-e2e-")
+        self.exe = os.path.join(self.dir, name or os.path.basename(exe))
+        if not os.path.exists(self.exe):
+            shutil.copy2(exe, self.exe)
+        for f in extra_files:
+            shutil.copy2(f, os.path.join(self.dir, os.path.basename(f)))
+        self.user = run_as_user() if user is None else (user or None)
+        if self.user:
+            import pwd
+            pw = pwd.getpwnam(self.user)
+            self._ids = (pw.pw_uid, pw.pw_gid)
+            base = {k: os.environ[k] for k in CARRIED_ENV if k in os.environ}
+            base.update(USER=self.user, LOGNAME=self.user,
+                        HOME=os.environ.get("TAKTORA_RUN_AS_HOME", self.dir),
+                        XDG_RUNTIME_DIR=os.environ.get("TAKTORA_RUN_AS_RUNTIME_DIR", self.dir))
+            self.env = dict(base, **(env or {}))
+        else:
+            self.env = dict(os.environ, **(env or {}))
+        self.proc = None
+        self.started_ns = None
+
+    def start(self, args=()):
+        # Into a file, not a pipe: a chatty program must never block on a full pipe.
+        self._err = tempfile.TemporaryFile()
+        command = [self.exe, *args]
+        if self.user:
+            # The folder is the user's, with what the test put into it; setpriv keeps the pid.
+            for root, dirs, files in os.walk(self.dir):
+                for n in (root, *(os.path.join(root, f) for f in dirs + files)):
+                    os.lchown(n, *self._ids)
+            command = ["setpriv", "--reuid=%d" % self._ids[0], "--regid=%d" % self._ids[1], "--init-groups",
+                       "--", *command]
+        self.started_ns = mono_ns()
+        self.proc = subprocess.Popen(command, cwd=self.dir, env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=self._err)
+        return self
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def windows(self, title):
+        """Visible windows of this program with exactly this title."""
+        out = xdo("search", "--all", "--onlyvisible", "--pid", self.pid, "--name", "^" + re.escape(title) + "$")
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, title, timeout=10, gone=False):
+        def look():
+            found = self.windows(title)
+            if gone:
+                return not found
+            return found[0] if found else (None if self.running() else "exited")
+        w = wait_until(look, timeout)
+        if w == "exited":
+            return None
+        return w
+
+    def titles(self):
+        out = xdo("search", "--all", "--onlyvisible", "--pid", self.pid, "--name", ".")
+        return [xdo("getwindowname", w).rstrip("\n") for w in out.split()]
+
+    def activate(self, wid):
+        try:
+            run(["xdotool", "windowactivate", "--sync", str(wid)], timeout=5)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("window %s could not be activated (a modal window above it?)" % wid)
+
+    def keys(self, *keys):
+        xdo("key", "--clearmodifiers", *keys)
+
+    def type_digits(self, text, pause=0.05):
+        for ch in text:
+            xdo("key", ch)
+            time.sleep(pause)
+
+    def close_by_wm(self, wid):
+        """The window manager's close (alt+F4 under openbox)."""
+        self.activate(wid)
+        xdo("key", "alt+F4")
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.running():
+            self.proc.kill()
+            self.proc.wait()
+
+    def stderr_text(self):
+        try:
+            self._err.seek(0)
+            return self._err.read().decode(errors="replace")
+        except (AttributeError, OSError, ValueError):
+            return ""
+
+    def cleanup(self):
+        self.kill()
+        if getattr(self, "_err", None):
+            self._err.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
