@@ -1,10 +1,10 @@
-#include "winapi/sound/ChoosingOutput.h"
+#include "audio/ChoosingOutput.h"
 
 #include <chrono>
 
 #include "winapi/Kernel.h"
 
-namespace winapi {
+namespace audio {
 
 ChoosingOutput::ChoosingOutput(Choices choices) : choices_(std::move(choices)), thread_([this] { Run(); }) {}
 
@@ -42,7 +42,7 @@ bool ChoosingOutput::OnServer() const {
   return on_server_;
 }
 
-bool ChoosingOutput::Idle() const { return !played_ || CounterNow() - last_play_ >= choices_.beat_gap_ns; }
+bool ChoosingOutput::Idle() const { return !played_ || winapi::CounterNow() - last_play_ >= choices_.beat_gap_ns; }
 
 void ChoosingOutput::Note(const std::string& line) const {
   if (choices_.note) choices_.note(line);
@@ -55,7 +55,7 @@ bool ChoosingOutput::Install(std::unique_ptr<SoundOutput> next, bool server) {
     // The beat's own stop comes before each of its clicks, so only the gap after the last click
     // tells that no beat runs. Silence to a first output is no change a listener could hear.
     while (current_ && !Idle() && !stopping_) {
-      wake_.wait_for(lock, std::chrono::nanoseconds(last_play_ + choices_.beat_gap_ns - CounterNow()));
+      wake_.wait_for(lock, std::chrono::nanoseconds(last_play_ + choices_.beat_gap_ns - winapi::CounterNow()));
     }
     if (stopping_) return false;
     current_.swap(next);
@@ -99,4 +99,4 @@ void ChoosingOutput::Run() {
   }
 }
 
-}  // namespace winapi
+}  // namespace audio

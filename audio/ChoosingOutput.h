@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "winapi/sound/Sound.h"
+#include "audio/Sound.h"
 
-namespace winapi {
+namespace audio {
 
 class ChoosingOutput final : public SoundOutput {
  public:
@@ -72,4 +72,4 @@ class ChoosingOutput final : public SoundOutput {
   std::thread thread_;  // last: it starts once everything above is in place
 };
 
-}  // namespace winapi
+}  // namespace audio

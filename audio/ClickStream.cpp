@@ -1,9 +1,9 @@
-#include "winapi/sound/ClickStream.h"
+#include "audio/ClickStream.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace winapi {
+namespace audio {
 
 std::int64_t ClickStream::EndOf(std::size_t i) const {
   const Voice& v = voices_[i];
@@ -76,4 +76,4 @@ void ClickStream::Next(std::size_t frames, float* out) {
   rendered_ += static_cast<std::int64_t>(frames);
 }
 
-}  // namespace winapi
+}  // namespace audio

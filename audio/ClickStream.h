@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "winapi/sound/Clip.h"
+#include "audio/Clip.h"
 
-namespace winapi {
+namespace audio {
 
 class ClickStream {
  public:
@@ -61,4 +61,4 @@ class ClickStream {
   std::int64_t rendered_ = 0;
 };
 
-}  // namespace winapi
+}  // namespace audio

@@ -1,4 +1,4 @@
-#include "winapi/sound/Clip.h"
+#include "audio/Clip.h"
 
 #include <SDL2/SDL.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 #include <optional>
 
-namespace winapi {
+namespace audio {
 
 namespace {
 
@@ -351,4 +351,4 @@ std::shared_ptr<const Clip> DecodeWav(std::span<const std::byte> image, ClipForm
   return Fail(error, "out of memory");
 }
 
-}  // namespace winapi
+}  // namespace audio

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace winapi {
+namespace audio {
 
 // Interleaved float32 at a fixed rate and channel count.
 struct ClipFormat {
@@ -38,4 +38,4 @@ inline constexpr int kMaxSourceRate = 768000;
 std::shared_ptr<const Clip> DecodeWav(std::span<const std::byte> image, ClipFormat format,
                                       std::string* error = nullptr);
 
-}  // namespace winapi
+}  // namespace audio

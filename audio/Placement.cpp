@@ -1,8 +1,8 @@
-#include "winapi/sound/Placement.h"
+#include "audio/Placement.h"
 
 #include <algorithm>
 
-namespace winapi {
+namespace audio {
 
 Placement Place(const ClockFit& clock, std::int64_t call_time, std::int64_t latency_ns, std::int64_t earliest,
                 std::int64_t latest) {
@@ -23,4 +23,4 @@ Placement Place(const ClockFit& clock, std::int64_t call_time, std::int64_t late
   return p;
 }
 
-}  // namespace winapi
+}  // namespace audio

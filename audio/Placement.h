@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace winapi {
+namespace audio {
 
 struct ClockFit {
   bool ready = false;
@@ -37,4 +37,4 @@ struct Placement {
 Placement Place(const ClockFit& clock, std::int64_t call_time, std::int64_t latency_ns, std::int64_t earliest,
                 std::int64_t latest);
 
-}  // namespace winapi
+}  // namespace audio

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-namespace winapi {
+namespace audio {
 
 template <typename T, std::size_t N>
 class Ring {
@@ -37,4 +37,4 @@ class Ring {
   std::size_t count_ = 0;
 };
 
-}  // namespace winapi
+}  // namespace audio

@@ -1,10 +1,12 @@
-#include "winapi/sound/Sound.h"
+#include "audio/Sound.h"
 
 #include <mutex>
 
 #include "winapi/Kernel.h"
 
-namespace winapi {
+namespace audio {
+
+using winapi::QueryPerformanceCounter;
 
 namespace {
 
@@ -115,4 +117,4 @@ std::unique_ptr<SoundOutput> SetSoundOutput(std::unique_ptr<SoundOutput> output)
 
 SoundOutput* CurrentSoundOutput() { return Installed().get(); }
 
-}  // namespace winapi
+}  // namespace audio

@@ -6,9 +6,9 @@
 #include <memory>
 #include <span>
 
-#include "winapi/sound/Clip.h"
+#include "audio/Clip.h"
 
-namespace winapi {
+namespace audio {
 
 inline constexpr std::uint32_t SND_SYNC = 0x0000;
 inline constexpr std::uint32_t SND_ASYNC = 0x0001;
@@ -52,4 +52,4 @@ class SoundOutput {
 std::unique_ptr<SoundOutput> SetSoundOutput(std::unique_ptr<SoundOutput> output);
 SoundOutput* CurrentSoundOutput();
 
-}  // namespace winapi
+}  // namespace audio

@@ -1,17 +1,17 @@
-#include "winapi/sound/SystemOutput.h"
+#include "audio/SystemOutput.h"
 
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <string>
 
-#include "winapi/sound/ChoosingOutput.h"
-#include "winapi/sound/pulse/PulseOutput.h"
-#include "winapi/sound/pulse/ServerProbe.h"
-#include "winapi/sound/sdl/QuietAlsa.h"
-#include "winapi/sound/sdl/SdlOutput.h"
+#include "audio/ChoosingOutput.h"
+#include "audio/pulse/PulseOutput.h"
+#include "audio/pulse/ServerProbe.h"
+#include "audio/sdl/QuietAlsa.h"
+#include "audio/sdl/SdlOutput.h"
 
-namespace winapi {
+namespace audio {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::unique_ptr<SoundOutput> MakeChoosingSoundOutput(std::int64_t latency_ns) {
   return std::make_unique<ChoosingOutput>(std::move(choices));
 }
 
-}  // namespace winapi
+}  // namespace audio

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "winapi/sound/Sound.h"
+#include "audio/Sound.h"
 
-namespace winapi {
+namespace audio {
 
 // latency_ns: the delay from a call to its click; 0 leaves it to the output.
 
@@ -17,4 +17,4 @@ std::unique_ptr<SoundOutput> MakeSystemSoundOutput(std::int64_t latency_ns = 0);
 // the next Start (ChoosingOutput). Says on stderr, in one line, when nothing can sound.
 std::unique_ptr<SoundOutput> MakeChoosingSoundOutput(std::int64_t latency_ns = 0);
 
-}  // namespace winapi
+}  // namespace audio

@@ -29,18 +29,18 @@
 #include "app/U_taktora2.h"
 #include "vcl/Forms.h"
 #include "winapi/Kernel.h"
-#include "winapi/sound/SystemOutput.h"
-#include "winapi/sound/pulse/PulseOutput.h"
-#include "winapi/sound/sdl/SdlOutput.h"
+#include "audio/SystemOutput.h"
+#include "audio/pulse/PulseOutput.h"
+#include "audio/sdl/SdlOutput.h"
 
 namespace {
 
 // Passes every call on to the real output and notes when it came and how long it took.
-class Tap : public winapi::SoundOutput {
+class Tap : public audio::SoundOutput {
  public:
-  explicit Tap(std::unique_ptr<winapi::SoundOutput> inner) : inner_(std::move(inner)) {}
-  winapi::ClipFormat Format() const override { return inner_->Format(); }
-  bool Play(std::span<const std::byte> image, std::shared_ptr<const winapi::Clip> clip,
+  explicit Tap(std::unique_ptr<audio::SoundOutput> inner) : inner_(std::move(inner)) {}
+  audio::ClipFormat Format() const override { return inner_->Format(); }
+  bool Play(std::span<const std::byte> image, std::shared_ptr<const audio::Clip> clip,
             std::int64_t call_time) override {
     calls.push_back(call_time);
     const bool started = inner_->Play(image, std::move(clip), call_time);
@@ -48,12 +48,12 @@ class Tap : public winapi::SoundOutput {
     return started;
   }
   void Stop() override { inner_->Stop(); }
-  winapi::SoundOutput* Inner() { return inner_.get(); }
+  audio::SoundOutput* Inner() { return inner_.get(); }
   std::vector<std::int64_t> calls;
   std::vector<double> costs;  // ns from PlaySound's entry to the output's return
 
  private:
-  std::unique_ptr<winapi::SoundOutput> inner_;
+  std::unique_ptr<audio::SoundOutput> inner_;
 };
 
 struct Stats {
@@ -96,18 +96,18 @@ double CpuSeconds() {
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-std::unique_ptr<winapi::SoundOutput> MakeOutput(const std::string& which, std::int64_t latency_ns) {
+std::unique_ptr<audio::SoundOutput> MakeOutput(const std::string& which, std::int64_t latency_ns) {
   if (which == "pulse") {
-    winapi::PulseOutput::Options pulse;
+    audio::PulseOutput::Options pulse;
     pulse.latency_ns = latency_ns;
-    return winapi::PulseOutput::Open(pulse, 2'000'000'000);
+    return audio::PulseOutput::Open(pulse, 2'000'000'000);
   }
   if (which == "sdl") {
-    winapi::SdlOutput::Options sdl;
+    audio::SdlOutput::Options sdl;
     sdl.latency_ns = latency_ns;
-    return std::make_unique<winapi::SdlOutput>(sdl);
+    return std::make_unique<audio::SdlOutput>(sdl);
   }
-  return winapi::MakeSystemSoundOutput(latency_ns);
+  return audio::MakeSystemSoundOutput(latency_ns);
 }
 
 }  // namespace
@@ -136,16 +136,16 @@ int main(int argc, char** argv) {
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  std::unique_ptr<winapi::SoundOutput> inner = MakeOutput(which, latency_ns);
+  std::unique_ptr<audio::SoundOutput> inner = MakeOutput(which, latency_ns);
   if (!inner) {
     std::fprintf(stderr, "beat_bench: no %s output\n", which.c_str());
     return 1;
   }
-  auto* pulse = dynamic_cast<winapi::PulseOutput*>(inner.get());
-  auto* sdl = dynamic_cast<winapi::SdlOutput*>(inner.get());
+  auto* pulse = dynamic_cast<audio::PulseOutput*>(inner.get());
+  auto* sdl = dynamic_cast<audio::SdlOutput*>(inner.get());
   auto tap_owner = std::make_unique<Tap>(std::move(inner));
   Tap* tap = tap_owner.get();
-  winapi::SetSoundOutput(std::move(tap_owner));
+  audio::SetSoundOutput(std::move(tap_owner));
   int qt_argc = 1;
   vcl::TApplication application(qt_argc, argv);
   vcl::Application->CreateForm(Form1);
@@ -180,12 +180,12 @@ int main(int argc, char** argv) {
   auto take_placements = [&] {
     if (pulse) return pulse->TakePlacements();
     if (sdl) return sdl->TakePlacements();
-    return std::vector<winapi::Placement>{};
+    return std::vector<audio::Placement>{};
   };
   auto fit_now = [&] {
     if (pulse) return pulse->GetStatus().fit;
     if (sdl) return sdl->Fit();
-    return winapi::ClockFit{};
+    return audio::ClockFit{};
   };
   int jumps_before = fit_now().jumps;
   for (const int tempo : tempos) {
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
 
     Stats frames;
     const auto placements = take_placements();
-    const winapi::ClockFit fit = fit_now();
+    const audio::ClockFit fit = fit_now();
     // Steps the stream took and clicks whose place had already gone by when they were placed:
     // where odd intervals come from.
     const int steps = fit.jumps - jumps_before;
@@ -245,6 +245,6 @@ int main(int argc, char** argv) {
                 frames.tempo_error_pct, frames.sd_ms, frames.p99_ms, frames.max_ms, cpu, steps, late, cost, cost99);
     std::fflush(stdout);
   }
-  winapi::SetSoundOutput(nullptr);
+  audio::SetSoundOutput(nullptr);
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "winapi/sound/pulse/PulseOutput.h"
+#include "audio/pulse/PulseOutput.h"
 
 #include <pulse/pulseaudio.h>
 #include <sys/time.h>
@@ -10,7 +10,7 @@
 #include "winapi/Kernel.h"
 #include "winapi/Priority.h"
 
-namespace winapi {
+namespace audio {
 
 namespace {
 
@@ -57,7 +57,7 @@ std::unique_ptr<PulseOutput> PulseOutput::Open(const Options& options, std::int6
   Lock lock(out->loop_);
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(out->loop_);
   // A click reaches the server through this thread: on a busy machine it must not wait.
-  pa_mainloop_api_once(api, [](pa_mainloop_api*, void*) { RaiseThreadPriority(); }, nullptr);
+  pa_mainloop_api_once(api, [](pa_mainloop_api*, void*) { winapi::RaiseThreadPriority(); }, nullptr);
   struct Deadline {
     pa_threaded_mainloop* loop;
     bool passed = false;
@@ -274,7 +274,7 @@ void PulseOutput::OnStreamState(pa_stream* s, void* self) {
       }
       out->core_ = std::make_unique<ServerStream>(o);
       out->ready_ = true;
-      out->settling_since_ = CounterNow();
+      out->settling_since_ = winapi::CounterNow();
       out->ScheduleTiming(0);
       break;
     }
@@ -321,7 +321,7 @@ void PulseOutput::OnMoved(pa_stream*, void* self) {
   // Corked, it waits for the next click, which asks for reports again.
   if (out->core_->Paused()) return;
   // Reports come often again while the new sink settles.
-  out->settling_since_ = CounterNow();
+  out->settling_since_ = winapi::CounterNow();
   out->ScheduleTiming(0);
 }
 
@@ -338,13 +338,13 @@ void PulseOutput::ScheduleTiming(std::int64_t after_ns) {
 void PulseOutput::OnTimingDue(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
   auto* out = static_cast<PulseOutput*>(self);
   if (!out->ready_ || !out->stream_) return;
-  if (out->core_ && out->core_->IdleAt(CounterNow())) return out->GoIdle(CounterNow());
+  if (out->core_ && out->core_->IdleAt(winapi::CounterNow())) return out->GoIdle(winapi::CounterNow());
   if (!out->timing_op_) out->timing_op_ = pa_stream_update_timing_info(out->stream_, &PulseOutput::OnTiming, out);
   // Reports come often while the stream settles, and where they scatter over the server's
   // period; where they lie on a line, fewer keep it. The gaps vary, so that they never fall in
   // step with the server's own period.
   std::int64_t period = 12'000'000;
-  if (CounterNow() - out->settling_since_ < 300'000'000) {
+  if (winapi::CounterNow() - out->settling_since_ < 300'000'000) {
     period = 4'000'000;
   } else if (out->core_ && out->core_->Clock().Tight()) {
     period = 20'000'000;
@@ -413,7 +413,7 @@ bool PulseOutput::Play(std::span<const std::byte>, std::shared_ptr<const Clip> c
   if (!ready_ || !core_ || !stream_) return false;
   Placement p;
   const bool waking = core_->Paused();
-  const std::int64_t now = CounterNow();
+  const std::int64_t now = winapi::CounterNow();
   const ServerStream::Change change = core_->Play(std::move(clip), call_time, now, &released, &p);
   // The click is in the queue before the server reads on.
   if (!change.Empty()) Send(change);
@@ -432,7 +432,7 @@ void PulseOutput::Stop() {
   released.reserve(4);
   Lock lock(loop_);
   if (!ready_ || !core_ || !stream_) return;
-  const ServerStream::Change change = core_->Stop(CounterNow(), &released);
+  const ServerStream::Change change = core_->Stop(winapi::CounterNow(), &released);
   if (!change.Empty()) Send(change);
 }
 
@@ -458,4 +458,4 @@ std::vector<Placement> PulseOutput::TakePlacements() {
   return taken;
 }
 
-}  // namespace winapi
+}  // namespace audio

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "winapi/sound/Placement.h"
-#include "winapi/sound/Sound.h"
-#include "winapi/sound/pulse/ServerStream.h"
+#include "audio/Placement.h"
+#include "audio/Sound.h"
+#include "audio/pulse/ServerStream.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -25,7 +25,7 @@ struct pa_server_info;
 struct pa_sink_info;
 struct pa_mainloop_api;
 
-namespace winapi {
+namespace audio {
 
 class PulseOutput final : public SoundOutput {
  public:
@@ -119,4 +119,4 @@ class PulseOutput final : public SoundOutput {
   unsigned random_ = 1;
 };
 
-}  // namespace winapi
+}  // namespace audio

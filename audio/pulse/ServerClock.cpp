@@ -1,10 +1,10 @@
-#include "winapi/sound/pulse/ServerClock.h"
+#include "audio/pulse/ServerClock.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace winapi {
+namespace audio {
 
 ServerClock::ServerClock(const Options& options) : options_(options) { scratch_.reserve(kCapacity); }
 
@@ -262,4 +262,4 @@ void ServerClock::Refit() {
   fit_.ref_frame = base_frame_ + static_cast<double>(newest.time) * 1e-9 * options_.nominal_rate - offset_;
 }
 
-}  // namespace winapi
+}  // namespace audio

@@ -17,10 +17,10 @@
 #include <deque>
 #include <vector>
 
-#include "winapi/sound/Placement.h"
-#include "winapi/sound/Ring.h"
+#include "audio/Placement.h"
+#include "audio/Ring.h"
 
-namespace winapi {
+namespace audio {
 
 class ServerClock {
  public:
@@ -125,4 +125,4 @@ class ServerClock {
   ClockFit fit_;
 };
 
-}  // namespace winapi
+}  // namespace audio

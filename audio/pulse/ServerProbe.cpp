@@ -1,10 +1,10 @@
-#include "winapi/sound/pulse/ServerProbe.h"
+#include "audio/pulse/ServerProbe.h"
 
 #include <pulse/pulseaudio.h>
 
 #include "winapi/Kernel.h"
 
-namespace winapi {
+namespace audio {
 
 ServerReply AskServer(const std::string& server, std::int64_t wait_ns) {
   pa_mainloop* loop = pa_mainloop_new();
@@ -12,12 +12,12 @@ ServerReply AskServer(const std::string& server, std::int64_t wait_ns) {
   ServerReply reply = ServerReply::kAbsent;
   if (pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Taktora")) {
     if (pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-      const std::int64_t until = CounterNow() + wait_ns;
+      const std::int64_t until = winapi::CounterNow() + wait_ns;
       for (;;) {
         const pa_context_state_t state = pa_context_get_state(context);
         if (state == PA_CONTEXT_READY) reply = ServerReply::kAnswers;
         if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) break;
-        const std::int64_t left = until - CounterNow();
+        const std::int64_t left = until - winapi::CounterNow();
         if (left <= 0) {
           reply = ServerReply::kSilent;
           break;
@@ -34,4 +34,4 @@ ServerReply AskServer(const std::string& server, std::int64_t wait_ns) {
   return reply;
 }
 
-}  // namespace winapi
+}  // namespace audio

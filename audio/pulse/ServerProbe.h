@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace winapi {
+namespace audio {
 
 enum class ServerReply {
   kAnswers,
@@ -16,4 +16,4 @@ enum class ServerReply {
 // spawned, nothing printed. server: empty for the library's default (PULSE_SERVER and so on).
 ServerReply AskServer(const std::string& server, std::int64_t wait_ns);
 
-}  // namespace winapi
+}  // namespace audio

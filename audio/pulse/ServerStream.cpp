@@ -1,9 +1,9 @@
-#include "winapi/sound/pulse/ServerStream.h"
+#include "audio/pulse/ServerStream.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace winapi {
+namespace audio {
 
 namespace {
 std::int64_t FramesToNs(double frames, int rate) { return static_cast<std::int64_t>(std::ceil(frames * 1e9 / rate)); }
@@ -182,4 +182,4 @@ ServerStream::Change ServerStream::Stop(std::int64_t now, Released* released) {
   return clicks_.Silence(earliest, std::min(earliest, Rendered()), released);
 }
 
-}  // namespace winapi
+}  // namespace audio

@@ -21,12 +21,12 @@
 #include <memory>
 #include <vector>
 
-#include "winapi/sound/ClickStream.h"
-#include "winapi/sound/Clip.h"
-#include "winapi/sound/Placement.h"
-#include "winapi/sound/pulse/ServerClock.h"
+#include "audio/ClickStream.h"
+#include "audio/Clip.h"
+#include "audio/Placement.h"
+#include "audio/pulse/ServerClock.h"
 
-namespace winapi {
+namespace audio {
 
 class ServerStream {
  public:
@@ -149,4 +149,4 @@ class ServerStream {
   std::int64_t extra_ns_ = 0;
 };
 
-}  // namespace winapi
+}  // namespace audio

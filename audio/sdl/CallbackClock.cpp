@@ -1,9 +1,9 @@
-#include "winapi/sound/sdl/CallbackClock.h"
+#include "audio/sdl/CallbackClock.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace winapi {
+namespace audio {
 
 CallbackClock::CallbackClock(const Options& options) : options_(options), prior_rate_(options.nominal_rate) {}
 
@@ -130,4 +130,4 @@ void CallbackClock::Refit() {
   fit_.ref_frame = static_cast<double>(newest.frame) - offset / ns_per_frame;
 }
 
-}  // namespace winapi
+}  // namespace audio

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "winapi/sound/Placement.h"
-#include "winapi/sound/Ring.h"
+#include "audio/Placement.h"
+#include "audio/Ring.h"
 
-namespace winapi {
+namespace audio {
 
 class CallbackClock {
  public:
@@ -76,4 +76,4 @@ class CallbackClock {
   ClockFit fit_;
 };
 
-}  // namespace winapi
+}  // namespace audio

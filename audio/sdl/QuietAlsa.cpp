@@ -1,8 +1,8 @@
-#include "winapi/sound/sdl/QuietAlsa.h"
+#include "audio/sdl/QuietAlsa.h"
 
 #include <dlfcn.h>
 
-namespace winapi {
+namespace audio {
 
 namespace {
 
@@ -26,4 +26,4 @@ void QuietAlsa() {
   (void)done;
 }
 
-}  // namespace winapi
+}  // namespace audio

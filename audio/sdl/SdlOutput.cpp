@@ -1,4 +1,4 @@
-#include "winapi/sound/sdl/SdlOutput.h"
+#include "audio/sdl/SdlOutput.h"
 
 #include <SDL2/SDL.h>
 
@@ -7,7 +7,7 @@
 #include "winapi/Kernel.h"
 #include "winapi/Priority.h"
 
-namespace winapi {
+namespace audio {
 
 namespace {
 // How long the clock fitted to a reopened device's callbacks runs before it is trusted over the
@@ -20,7 +20,7 @@ SdlOutput::SdlOutput() : SdlOutput(Options{}) {}
 SdlOutput::SdlOutput(const Options& options) : place_by_time_(options.place_by_time) {
   idle_ns_ = options.idle_ns;
   options_ = options;
-  QueryPerformanceCounter(&last_play_);  // idle counts from the start
+  winapi::QueryPerformanceCounter(&last_play_);  // idle counts from the start
   // The program has its own quit path; SDL must not take SIGINT and SIGTERM from it.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
@@ -82,7 +82,7 @@ bool SdlOutput::OpenDevice() {
     fresh_ = true;
     anchored_ = false;
     extra_ns_ = 0;
-    QueryPerformanceCounter(&opened_at_);
+    winapi::QueryPerformanceCounter(&opened_at_);
   }
   device_ = dev;
   // Devices open paused; from here the callback runs, silent until the first Play.
@@ -115,7 +115,7 @@ void SdlOutput::CloseWhenIdle() {
     if (device_ == 0) continue;
     // A click may have come since the callback looked.
     std::int64_t now = 0;
-    QueryPerformanceCounter(&now);
+    winapi::QueryPerformanceCounter(&now);
     SDL_LockAudioDevice(device_);
     const bool idle = now - last_play_ >= idle_ns_ && !stream_->SoundsFrom(stream_->Rendered());
     SDL_UnlockAudioDevice(device_);
@@ -133,10 +133,10 @@ bool SdlOutput::Idle() const {
 void SdlOutput::Callback(void* self, unsigned char* stream, int len) {
   // The callbacks' times place every click. SDL's own raise of this thread needs setpriority or
   // its D-Bus, which audio alone never starts: as a user it stays at nice 0 without this.
-  static thread_local const bool raised = (RaiseThreadPriority(), true);
+  static thread_local const bool raised = (winapi::RaiseThreadPriority(), true);
   (void)raised;
   std::int64_t now = 0;
-  QueryPerformanceCounter(&now);
+  winapi::QueryPerformanceCounter(&now);
   auto* out = static_cast<SdlOutput*>(self);
   const std::int64_t frame = out->stream_->Rendered();
   out->clock_->AddCallback(now, frame);
@@ -159,7 +159,7 @@ bool SdlOutput::Play(std::span<const std::byte>, std::shared_ptr<const Clip> cli
   std::lock_guard device(device_mutex_);
   if (device_ == 0 && !OpenDevice()) return false;
   std::int64_t now = 0;
-  QueryPerformanceCounter(&now);
+  winapi::QueryPerformanceCounter(&now);
   SDL_LockAudioDevice(device_);
   last_play_ = now;
   // SDL has taken every frame rendered so far: the earliest one left to place is the next.
@@ -242,4 +242,4 @@ std::int64_t SdlOutput::FramesRendered() const {
   return n;
 }
 
-}  // namespace winapi
+}  // namespace audio

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "winapi/sound/ClickStream.h"
-#include "winapi/sound/Placement.h"
-#include "winapi/sound/Sound.h"
-#include "winapi/sound/sdl/CallbackClock.h"
+#include "audio/ClickStream.h"
+#include "audio/Placement.h"
+#include "audio/Sound.h"
+#include "audio/sdl/CallbackClock.h"
 
-namespace winapi {
+namespace audio {
 
 // One callback as the clock saw it.
 struct CallbackRecord {
@@ -123,4 +123,4 @@ class SdlOutput final : public SoundOutput {
   std::vector<CallbackRecord> callbacks_;
 };
 
-}  // namespace winapi
+}  // namespace audio

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/winapi/sound/WavImage.h"
+#include "tests/audio/WavImage.h"
 #include "winapi/Kernel.h"
-#include "winapi/sound/ChoosingOutput.h"
+#include "audio/ChoosingOutput.h"
 
 namespace {
 
-using winapi::ChoosingOutput;
-using winapi::ClipFormat;
+using audio::ChoosingOutput;
+using audio::ClipFormat;
 
 constexpr ClipFormat kServerFormat{44100, 2};
 constexpr ClipFormat kFallbackFormat{48000, 1};
@@ -56,12 +56,12 @@ struct World {
   std::vector<std::string> Plays() { return Copy(plays); }
 };
 
-class Fake : public winapi::SoundOutput {
+class Fake : public audio::SoundOutput {
  public:
   Fake(World* world, std::string name, ClipFormat format) : world_(world), name_(std::move(name)), format_(format) {}
   ~Fake() override { world_->Add(world_->closed, name_); }
   ClipFormat Format() const override { return format_; }
-  bool Play(std::span<const std::byte>, std::shared_ptr<const winapi::Clip> clip, std::int64_t) override {
+  bool Play(std::span<const std::byte>, std::shared_ptr<const audio::Clip> clip, std::int64_t) override {
     world_->Add(world_->plays, name_ + "@" + (clip ? std::to_string(clip->format.rate) : std::string("none")));
     return true;
   }
@@ -88,7 +88,7 @@ class Chooser : public ::testing::Test {
       found.output = std::make_unique<Fake>(world_.get(), "server", kServerFormat);
       return found;
     };
-    c.fallback = [this](std::string* why) -> std::unique_ptr<winapi::SoundOutput> {
+    c.fallback = [this](std::string* why) -> std::unique_ptr<audio::SoundOutput> {
       ++world_->fallbacks_opened;
       if (world_->fallback_has_device) return std::make_unique<Fake>(world_.get(), "fallback", kFallbackFormat);
       *why = "no device here";
@@ -109,7 +109,7 @@ class Chooser : public ::testing::Test {
 
   // One click as PlaySound hands it: decoded for the format the output gives now.
   bool Click(ChoosingOutput& out) {
-    auto clip = winapi::DecodeWav(Bytes(), out.Format());
+    auto clip = audio::DecodeWav(Bytes(), out.Format());
     return out.Play(Bytes(), std::move(clip), winapi::CounterNow());
   }
   std::span<const std::byte> Bytes() const { return {reinterpret_cast<const std::byte*>(image_.data()), image_.size()}; }
@@ -214,7 +214,7 @@ TEST_F(Chooser, AServerFoundDuringABeatIsTakenOnlyOnceTheBeatHasEnded) {
 TEST_F(Chooser, AClickDecodedForTheOutputBeforeIsDecodedForTheNewOne) {
   auto out = Make(1'000'000);
   ASSERT_TRUE(world_->WaitFor([&] { return world_->changes.size() == 1; }));
-  auto stale = winapi::DecodeWav(Bytes(), out->Format());
+  auto stale = audio::DecodeWav(Bytes(), out->Format());
   world_->server_up = true;
   ASSERT_TRUE(world_->WaitFor([&] { return out->OnServer(); }));
   EXPECT_TRUE(out->Play(Bytes(), stale, winapi::CounterNow()));

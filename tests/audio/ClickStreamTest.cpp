@@ -1,5 +1,5 @@
 // The click timeline every output renders from, and where a click goes for its call time.
-#include "winapi/sound/ClickStream.h"
+#include "audio/ClickStream.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "winapi/sound/Placement.h"
+#include "audio/Placement.h"
 
 namespace {
 
-using winapi::Clip;
-using winapi::ClickStream;
-using winapi::ClipFormat;
+using audio::Clip;
+using audio::ClickStream;
+using audio::ClipFormat;
 
 constexpr int kRate = 48000;
 constexpr std::int64_t kMs = 1'000'000;
@@ -144,12 +144,12 @@ class Placing : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(Placing, StartsAtCallTimePlusLatencyOrAsEarlyAsItCan) {
   const PlaceCase& c = GetParam();
-  winapi::ClockFit line;
+  audio::ClockFit line;
   line.ready = c.ready;
   line.frames_per_second = kRate;
   line.ref_time = 50'000 * kMs;
   line.ref_frame = 1000;
-  const auto p = winapi::Place(line, line.ref_time + c.call_offset_ns, 10 * kMs, c.earliest, c.latest);
+  const auto p = audio::Place(line, line.ref_time + c.call_offset_ns, 10 * kMs, c.earliest, c.latest);
   EXPECT_EQ(p.frame, c.frame);
   EXPECT_EQ(p.late, c.late);
 }

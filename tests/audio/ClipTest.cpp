@@ -2,7 +2,7 @@
 // output's format (only the first part of one too long to keep); broken images play nothing (or
 // what is intact) and are never read past their end. Each image sits in front of an unreadable
 // page, so an overread crashes the test.
-#include "winapi/sound/Clip.h"
+#include "audio/Clip.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/winapi/sound/WavImage.h"
+#include "tests/audio/WavImage.h"
 
 namespace {
 
 using namespace wavimage;
-using winapi::ClipFormat;
-using winapi::DecodeWav;
+using audio::ClipFormat;
+using audio::DecodeWav;
 
 constexpr ClipFormat kStereo48{48000, 2};
 
-std::shared_ptr<const winapi::Clip> Decode(const std::vector<std::uint8_t>& bytes, ClipFormat f = kStereo48,
+std::shared_ptr<const audio::Clip> Decode(const std::vector<std::uint8_t>& bytes, ClipFormat f = kStereo48,
                                            std::string* why = nullptr) {
   GuardedBytes guarded(bytes);
   return DecodeWav(guarded.span(), f, why);
@@ -290,14 +290,14 @@ TEST(DecodeWav, PlaysTheFirstPartOfWhatIsTooLongOrTooLarge) {
     std::size_t data_bytes;
     std::size_t frames;  // at the output rate
   };
-  const std::size_t max_frames = static_cast<std::size_t>(winapi::kMaxClipSeconds) * 48000;
+  const std::size_t max_frames = static_cast<std::size_t>(audio::kMaxClipSeconds) * 48000;
   const std::vector<Case> cases = {
       // 181 s at 8 kHz: small as an image, over the limit once at the output rate.
-      {"LongAt8kHz", {kPcm, 1, 8000, 8, {}, {}, {}}, 8000u * (winapi::kMaxClipSeconds + 1), max_frames},
+      {"LongAt8kHz", {kPcm, 1, 8000, 8, {}, {}, {}}, 8000u * (audio::kMaxClipSeconds + 1), max_frames},
       // 100 MB of 48 kHz mono 16-bit: over the bytes read, and over the length kept.
       {"LargerThanIsRead", {kPcm, 1, 48000, 16, {}, {}, {}}, 100u << 20, max_frames},
       // 80 MB of 48 kHz stereo float: the first 64 MB are read, 174 s, all of it kept.
-      {"LargeFloat", {kFloat, 2, 48000, 32, {}, {}, {}}, 80u << 20, winapi::kMaxDataBytes / 8},
+      {"LargeFloat", {kFloat, 2, 48000, 32, {}, {}, {}}, 80u << 20, audio::kMaxDataBytes / 8},
       // A rate of 1 Hz: a few frames would be minutes.
       {"OneHertz", {kPcm, 1, 1, 8, {}, {}, {}}, 400, max_frames},
   };

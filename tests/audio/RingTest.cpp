@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "winapi/sound/Ring.h"
+#include "audio/Ring.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ std::vector<int> Contents(const R& ring) {
 }
 
 TEST(Ring, KeepsTheLatestValuesInOrderAcrossItsEnd) {
-  winapi::Ring<int, 4> ring;
+  audio::Ring<int, 4> ring;
   for (int v = 1; v <= 6; ++v) ring.Push(v);
   EXPECT_EQ(Contents(ring), (std::vector<int>{3, 4, 5, 6}));
   EXPECT_EQ(ring.Newest(), 6);

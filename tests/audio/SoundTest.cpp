@@ -6,28 +6,28 @@
 #include <thread>
 #include <vector>
 
-#include "tests/winapi/sound/WavImage.h"
+#include "tests/audio/WavImage.h"
 #include "winapi/Kernel.h"
 #include "tests/support/RecordingSound.h"
-#include "winapi/sound/Sound.h"
+#include "audio/Sound.h"
 
 namespace {
 
-using winapi::PlaySound;
-using winapi::RecordingSound;
+using audio::PlaySound;
+using audio::RecordingSound;
 using Kind = RecordingSound::Event::Kind;
 
 // Remembers the clips it was handed, without keeping them alive.
-class Keeper : public winapi::SoundOutput {
+class Keeper : public audio::SoundOutput {
  public:
-  winapi::ClipFormat Format() const override { return {48000, 2}; }
-  bool Play(std::span<const std::byte>, std::shared_ptr<const winapi::Clip> clip, std::int64_t) override {
+  audio::ClipFormat Format() const override { return {48000, 2}; }
+  bool Play(std::span<const std::byte>, std::shared_ptr<const audio::Clip> clip, std::int64_t) override {
     if (throws) throw std::bad_alloc();
     clips.push_back(clip);
     return clip != nullptr;
   }
   void Stop() override {}
-  std::vector<std::weak_ptr<const winapi::Clip>> clips;
+  std::vector<std::weak_ptr<const audio::Clip>> clips;
   bool throws = false;
 };
 
@@ -38,14 +38,14 @@ class WithOutput : public ::testing::Test {
   void SetUp() override {
     auto out = std::make_unique<Output>();
     out_ = out.get();
-    previous_ = winapi::SetSoundOutput(std::move(out));
+    previous_ = audio::SetSoundOutput(std::move(out));
   }
   void TearDown() override {
-    winapi::PrepareSound(nullptr, 0);
-    winapi::SetSoundOutput(std::move(previous_));
+    audio::PrepareSound(nullptr, 0);
+    audio::SetSoundOutput(std::move(previous_));
   }
   Output* out_ = nullptr;
-  std::unique_ptr<winapi::SoundOutput> previous_;
+  std::unique_ptr<audio::SoundOutput> previous_;
 };
 
 class PlaySoundForms : public WithOutput<RecordingSound> {
@@ -55,7 +55,7 @@ class PlaySoundForms : public WithOutput<RecordingSound> {
 
 TEST_F(PlaySoundForms, TheClickFormPlaysACopyTimedOnEntry) {
   const std::int64_t before = winapi::CounterNow();
-  EXPECT_TRUE(PlaySound(click_.data(), click_.size(), winapi::SND_MEMORY | winapi::SND_ASYNC));
+  EXPECT_TRUE(PlaySound(click_.data(), click_.size(), audio::SND_MEMORY | audio::SND_ASYNC));
   const std::int64_t after = winapi::CounterNow();
   const auto events = out_->Events();
   ASSERT_EQ(events.size(), 1u);
@@ -81,13 +81,13 @@ TEST_F(PlaySoundForms, EachFormDoesWhatItSays) {
   const std::vector<std::uint8_t> junk(64, 0x33);
   const std::size_t whole = SIZE_MAX;
   const std::vector<Form> forms = {
-      {"stop", true, 0, winapi::SND_SYNC, false, 0, 1, 0},
-      {"click form with a null block", true, 0, winapi::SND_MEMORY | winapi::SND_ASYNC, false, 0, 1, 0},
-      {"click", false, whole, winapi::SND_MEMORY | winapi::SND_ASYNC, true, 1, 0, 1},
-      {"synchronous memory form", false, whole, winapi::SND_MEMORY, true, 1, 0, 1},
-      {"empty block", false, 0, winapi::SND_MEMORY | winapi::SND_ASYNC, false, 1, 0, 0},
-      {"cut block", false, 20, winapi::SND_MEMORY | winapi::SND_ASYNC, false, 1, 0, 0},
-      {"not a memory image", false, whole, winapi::SND_ASYNC, false, 0, 0, 0},
+      {"stop", true, 0, audio::SND_SYNC, false, 0, 1, 0},
+      {"click form with a null block", true, 0, audio::SND_MEMORY | audio::SND_ASYNC, false, 0, 1, 0},
+      {"click", false, whole, audio::SND_MEMORY | audio::SND_ASYNC, true, 1, 0, 1},
+      {"synchronous memory form", false, whole, audio::SND_MEMORY, true, 1, 0, 1},
+      {"empty block", false, 0, audio::SND_MEMORY | audio::SND_ASYNC, false, 1, 0, 0},
+      {"cut block", false, 20, audio::SND_MEMORY | audio::SND_ASYNC, false, 1, 0, 0},
+      {"not a memory image", false, whole, audio::SND_ASYNC, false, 0, 0, 0},
   };
   for (const Form& f : forms) {
     out_->Clear();
@@ -99,15 +99,15 @@ TEST_F(PlaySoundForms, EachFormDoesWhatItSays) {
     EXPECT_EQ(out_->Clicks(), f.clicks) << f.name;
   }
   out_->Clear();
-  EXPECT_FALSE(PlaySound(junk.data(), junk.size(), winapi::SND_MEMORY | winapi::SND_ASYNC));
+  EXPECT_FALSE(PlaySound(junk.data(), junk.size(), audio::SND_MEMORY | audio::SND_ASYNC));
   EXPECT_EQ(out_->Plays(), 1u);
   EXPECT_EQ(out_->Clicks(), 0u);
 }
 
 TEST_F(PlaySoundForms, TheBeatPairArrivesInOrder) {
   for (int beat = 0; beat < 3; ++beat) {
-    PlaySound(nullptr, 0, winapi::SND_SYNC);
-    PlaySound(click_.data(), click_.size(), winapi::SND_MEMORY | winapi::SND_ASYNC);
+    PlaySound(nullptr, 0, audio::SND_SYNC);
+    PlaySound(click_.data(), click_.size(), audio::SND_MEMORY | audio::SND_ASYNC);
   }
   const auto events = out_->Events();
   ASSERT_EQ(events.size(), 6u);
@@ -127,7 +127,7 @@ TEST_F(PlaySoundForms, CallsFromManyThreadsEachPlayTheirOwnSound) {
       click_, wavimage::Linear(wavimage::kPcm, 16, 2, 22050, 700, wavimage::Ramp)};
   std::size_t frames[2];
   for (int k = 0; k < 2; ++k) {
-    const auto clip = winapi::DecodeWav({reinterpret_cast<const std::byte*>(sounds[k].data()), sounds[k].size()},
+    const auto clip = audio::DecodeWav({reinterpret_cast<const std::byte*>(sounds[k].data()), sounds[k].size()},
                                         out_->Format());
     ASSERT_TRUE(clip);
     frames[k] = clip->Frames();
@@ -139,8 +139,8 @@ TEST_F(PlaySoundForms, CallsFromManyThreadsEachPlayTheirOwnSound) {
     threads.emplace_back([&sounds, t] {
       for (int i = 0; i < 300; ++i) {
         const auto& mine = sounds[(t + i) % 2];
-        PlaySound(nullptr, 0, winapi::SND_SYNC);
-        PlaySound(mine.data(), mine.size(), winapi::SND_MEMORY | winapi::SND_ASYNC);
+        PlaySound(nullptr, 0, audio::SND_SYNC);
+        PlaySound(mine.data(), mine.size(), audio::SND_MEMORY | audio::SND_ASYNC);
       }
     });
   }
@@ -159,7 +159,7 @@ TEST_F(PlaySoundForms, CallsFromManyThreadsEachPlayTheirOwnSound) {
 class PreparedSound : public WithOutput<Keeper> {
  protected:
   bool Click(const wavimage::GuardedBytes& b) {
-    return PlaySound(b.data(), b.size(), winapi::SND_MEMORY | winapi::SND_ASYNC);
+    return PlaySound(b.data(), b.size(), audio::SND_MEMORY | audio::SND_ASYNC);
   }
 };
 
@@ -168,10 +168,10 @@ class PreparedSound : public WithOutput<Keeper> {
 TEST_F(PreparedSound, TheClickCallNeverReadsAPreparedImage) {
   const auto image = wavimage::Linear(wavimage::kPcm, 16, 2, 44100, 20000, wavimage::Ramp);
   wavimage::GuardedBytes block(image);
-  winapi::PrepareSound(block.data(), block.size());
+  audio::PrepareSound(block.data(), block.size());
   block.Revoke();
   for (int beat = 0; beat < 3; ++beat) {
-    PlaySound(nullptr, 0, winapi::SND_SYNC);
+    PlaySound(nullptr, 0, audio::SND_SYNC);
     EXPECT_TRUE(Click(block));
   }
   ASSERT_EQ(out_->clips.size(), 3u);
@@ -185,20 +185,20 @@ TEST_F(PreparedSound, KeepsOnlyTheLatestImagesClip) {
   auto b = a;
   b.back() ^= 1;  // same size, other content: a block refilled in place
   wavimage::GuardedBytes block_a(a);
-  winapi::PrepareSound(block_a.data(), block_a.size());
+  audio::PrepareSound(block_a.data(), block_a.size());
   ASSERT_TRUE(Click(block_a));
-  const std::weak_ptr<const winapi::Clip> first = out_->clips.back();
+  const std::weak_ptr<const audio::Clip> first = out_->clips.back();
   wavimage::GuardedBytes block_b(b);
-  winapi::PrepareSound(block_b.data(), block_b.size());
+  audio::PrepareSound(block_b.data(), block_b.size());
   EXPECT_TRUE(first.expired()) << "the old clip's memory went with its image";
   ASSERT_TRUE(Click(block_b));
   EXPECT_NE(out_->clips.back().lock(), nullptr);
 
   // A block never prepared (or forgotten) still plays, decoded at the call.
-  winapi::ForgetSound(block_b.data());
+  audio::ForgetSound(block_b.data());
   EXPECT_TRUE(Click(block_b));
   EXPECT_TRUE(Click(block_a));
-  winapi::PrepareSound(nullptr, 0);
+  audio::PrepareSound(nullptr, 0);
   EXPECT_TRUE(Click(block_a));
 }
 
@@ -206,7 +206,7 @@ TEST_F(PreparedSound, KeepsOnlyTheLatestImagesClip) {
 TEST_F(PreparedSound, AFailureInsideTheCallNeverReachesTheCaller) {
   const auto image = wavimage::Linear(wavimage::kPcm, 16, 1, 48000, 300, wavimage::Ramp);
   wavimage::GuardedBytes block(image);
-  winapi::PrepareSound(block.data(), block.size());
+  audio::PrepareSound(block.data(), block.size());
   out_->throws = true;
   bool started = true;
   EXPECT_NO_THROW(started = Click(block));
@@ -216,23 +216,23 @@ TEST_F(PreparedSound, AFailureInsideTheCallNeverReachesTheCaller) {
 }
 
 TEST(PlaySoundWithoutOutput, EveryFormIsASilentNoOp) {
-  auto previous = winapi::SetSoundOutput(nullptr);
-  EXPECT_EQ(winapi::CurrentSoundOutput(), nullptr);
+  auto previous = audio::SetSoundOutput(nullptr);
+  EXPECT_EQ(audio::CurrentSoundOutput(), nullptr);
   const auto click = wavimage::Linear(wavimage::kPcm, 16, 1, 48000, 10, wavimage::Ramp);
-  EXPECT_FALSE(PlaySound(nullptr, 0, winapi::SND_SYNC));
-  EXPECT_FALSE(PlaySound(click.data(), click.size(), winapi::SND_MEMORY | winapi::SND_ASYNC));
-  winapi::SetSoundOutput(std::move(previous));
+  EXPECT_FALSE(PlaySound(nullptr, 0, audio::SND_SYNC));
+  EXPECT_FALSE(PlaySound(click.data(), click.size(), audio::SND_MEMORY | audio::SND_ASYNC));
+  audio::SetSoundOutput(std::move(previous));
 }
 
 TEST(SetSoundOutput, HandsBackThePreviousOutput) {
   auto first = std::make_unique<RecordingSound>();
   RecordingSound* first_raw = first.get();
-  auto original = winapi::SetSoundOutput(std::move(first));
-  EXPECT_EQ(winapi::CurrentSoundOutput(), first_raw);
-  auto back = winapi::SetSoundOutput(std::make_unique<RecordingSound>());
+  auto original = audio::SetSoundOutput(std::move(first));
+  EXPECT_EQ(audio::CurrentSoundOutput(), first_raw);
+  auto back = audio::SetSoundOutput(std::make_unique<RecordingSound>());
   EXPECT_EQ(back.get(), first_raw);
-  EXPECT_NE(winapi::CurrentSoundOutput(), first_raw);
-  winapi::SetSoundOutput(std::move(original));
+  EXPECT_NE(audio::CurrentSoundOutput(), first_raw);
+  audio::SetSoundOutput(std::move(original));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Where the server output's clicks are heard, against a simulated server: each click at its call
 // time plus one fixed delay, through what servers do to a stream.
-#include "winapi/sound/pulse/ServerStream.h"
+#include "audio/pulse/ServerStream.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/winapi/sound/pulse/SimulatedServer.h"
+#include "tests/audio/pulse/SimulatedServer.h"
 
 namespace {
 
@@ -263,10 +263,10 @@ TEST(ServerStreamIdle, GoesQuietTheIdleTimeAfterTheLastClickOnceNothingSounds) {
     s.CorkWhenIdle();
     s.Idle(2 * kSecond);
     ASSERT_FALSE(s.Corked()) << c.name << ": corked with a click to come";
-    auto clip = std::make_shared<winapi::Clip>();
+    auto clip = std::make_shared<audio::Clip>();
     clip->format = {48000, 1};
     clip->samples.assign(static_cast<std::size_t>(c.sound_seconds * 48000), 0.5f);
-    winapi::ServerStream::Released released;
+    audio::ServerStream::Released released;
     const std::int64_t call = s.Now();
     s.Stream().Play(clip, call, call, &released, nullptr);
     s.Idle(13 * kSecond);
@@ -299,7 +299,7 @@ TEST(ServerStreamLatency, IsTheSinksLatencyPlusSafetyWhereTheServerReportsIt) {
 
 // A mono stream with two seconds sent, and a short click for it, driven by hand-made reports.
 struct SentStream {
-  explicit SentStream(winapi::ServerStream::Options o) : stream([&] {
+  explicit SentStream(audio::ServerStream::Options o) : stream([&] {
     o.format = {48000, 1};
     return o;
   }()) {
@@ -308,15 +308,15 @@ struct SentStream {
     clip->format = {48000, 1};
     clip->samples.assign(100, 0.5f);
   }
-  winapi::ServerStream stream;
-  std::shared_ptr<winapi::Clip> clip = std::make_shared<winapi::Clip>();
-  winapi::ServerStream::Released released;
+  audio::ServerStream stream;
+  std::shared_ptr<audio::Clip> clip = std::make_shared<audio::Clip>();
+  audio::ServerStream::Released released;
 };
 
 // A sink just woken may read far ahead of playback; a click that can only go a lot later than its
 // place would sound among the next beats, so it is not played at all.
 TEST(ServerStreamPlacement, AClickFarTooLateForItsPlaceIsNotPlayed) {
-  winapi::ServerStream::Options o;
+  audio::ServerStream::Options o;
   o.latency_ns = 10 * kMs;
   SentStream sent(o);
   auto& s = sent.stream;
@@ -329,7 +329,7 @@ TEST(ServerStreamPlacement, AClickFarTooLateForItsPlaceIsNotPlayed) {
   std::int64_t t = 10 * kSecond;
   for (const Case& c : cases) {
     for (int i = 0; i < 5; ++i, t += 10 * kMs) s.Report(t, 4800 + 480.0 * i + c.read_ahead, c.read_ahead);
-    winapi::Placement p;
+    audio::Placement p;
     const auto change = s.Play(clip, t, t, &released, &p);
     EXPECT_EQ(!p.dropped, c.played) << c.read_ahead;
     EXPECT_EQ(!change.Empty(), c.played) << c.read_ahead;
@@ -339,7 +339,7 @@ TEST(ServerStreamPlacement, AClickFarTooLateForItsPlaceIsNotPlayed) {
 
 // A stream that replaces one plays nothing until its latency is fixed, then at call plus it.
 TEST(ServerStreamPlacement, AReplacingStreamIsSilentUntilItsLatencyIsFixed) {
-  winapi::ServerStream::Options o;
+  audio::ServerStream::Options o;
   o.silent_until_settled = true;
   o.settle_ns = 750 * kMs;
   SentStream sent(o);
@@ -352,13 +352,13 @@ TEST(ServerStreamPlacement, AReplacingStreamIsSilentUntilItsLatencyIsFixed) {
     for (; t < until; t += 10 * kMs) s.Report(t, 480.0 * static_cast<double>((t - start) / (10 * kMs)) + 240, 240, 240);
   };
   report_until(start + 500 * kMs);
-  winapi::Placement early;
+  audio::Placement early;
   EXPECT_TRUE(s.Play(clip, t, t, &released, &early).Empty());
   EXPECT_TRUE(early.dropped);
   EXPECT_FALSE(s.LatencyFixed());
   report_until(start + 800 * kMs);
   ASSERT_TRUE(s.LatencyFixed());
-  winapi::Placement later;
+  audio::Placement later;
   EXPECT_FALSE(s.Play(clip, t, t, &released, &later).Empty());
   EXPECT_FALSE(later.dropped);
   EXPECT_FALSE(later.late);
@@ -369,10 +369,10 @@ TEST(ServerStreamPlacement, AReplacingStreamIsSilentUntilItsLatencyIsFixed) {
 TEST(ServerStreamStop, SilencesFromTheFirstFrameNotYetRead) {
   Simulation s(PulseAudio(), 4);
   s.Idle(2 * kSecond);
-  auto clip = std::make_shared<winapi::Clip>();
+  auto clip = std::make_shared<audio::Clip>();
   clip->format = {48000, 1};
   clip->samples.assign(48000, 0.5f);  // a second of sound
-  winapi::ServerStream::Released released;
+  audio::ServerStream::Released released;
   const std::int64_t now = s.Now();
   const auto play = s.Stream().Play(clip, now, now, &released, nullptr);
   EXPECT_FALSE(play.Empty()) << "the click goes into the queue at once";

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "winapi/sound/pulse/ServerStream.h"
+#include "audio/pulse/ServerStream.h"
 
 namespace sim {
 
@@ -41,14 +41,14 @@ class Simulation {
   static constexpr std::int64_t kStart = 100 * kSecond;
 
   Simulation(const Server& server, std::int64_t seconds, std::int64_t latency_ns = 0) : server_(server) {
-    winapi::ServerStream::Options o;
+    audio::ServerStream::Options o;
     o.format = {48000, 1};
     o.latency_ns = latency_ns;
-    stream_ = std::make_unique<winapi::ServerStream>(o);
+    stream_ = std::make_unique<audio::ServerStream>(o);
     frames_.assign(static_cast<std::size_t>((seconds + 2) * 48000 * 2), 0.0f);
     played_.assign(frames_.size(), 0.0f);
     // A marker first sample, so the sample heard says exactly where a click starts.
-    click_ = std::make_shared<winapi::Clip>();
+    click_ = std::make_shared<audio::Clip>();
     click_->format = o.format;
     click_->samples.assign(120, 0.25f);
     click_->samples[0] = 1.0f;
@@ -110,7 +110,7 @@ class Simulation {
     }
     return out;
   }
-  winapi::ServerStream& Stream() { return *stream_; }
+  audio::ServerStream& Stream() { return *stream_; }
   std::int64_t Now() const { return now_; }
 
  private:
@@ -194,8 +194,8 @@ class Simulation {
   }
 
   void Call(std::int64_t call_time) {
-    winapi::ServerStream::Released released;
-    winapi::Placement p;
+    audio::ServerStream::Released released;
+    audio::Placement p;
     const bool waking = stream_->Paused();
     const auto change = stream_->Play(click_, call_time, now_, &released, &p);
     if (waking) {
@@ -228,8 +228,8 @@ class Simulation {
   }
 
   Server server_;
-  std::unique_ptr<winapi::ServerStream> stream_;
-  std::shared_ptr<winapi::Clip> click_;
+  std::unique_ptr<audio::ServerStream> stream_;
+  std::shared_ptr<audio::Clip> click_;
   std::vector<float> frames_;  // what the client sent, by frame
   std::vector<float> played_;  // what the server played, by frame
   std::vector<std::pair<std::int64_t, double>> time_of_;

@@ -1,7 +1,7 @@
 // The time-to-frame map fed with callback times as a sound server produces them: a rate a little
 // off nominal, callbacks snapped to the server's block, scheduling noise, late wake-ups, the
 // irregular start, and the stream's jumps.
-#include "winapi/sound/sdl/CallbackClock.h"
+#include "audio/sdl/CallbackClock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 namespace {
 
-using winapi::ClockFit;
-using winapi::CallbackClock;
+using audio::ClockFit;
+using audio::CallbackClock;
 
 constexpr std::int64_t kMs = 1'000'000;
 constexpr std::int64_t kT0 = 1'000'000 * kMs;  // an arbitrary monotonic start

@@ -1,6 +1,6 @@
 // The SDL output on drivers that need no sound server: the dummy one, which runs callbacks like a
 // device, and one that cannot open at all. Neither may crash or hold the caller up.
-#include "winapi/sound/sdl/SdlOutput.h"
+#include "audio/sdl/SdlOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 
 #include "winapi/Kernel.h"
 
-#include "tests/winapi/sound/WavImage.h"
-#include "winapi/sound/Sound.h"
+#include "tests/audio/WavImage.h"
+#include "audio/Sound.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using winapi::SdlOutput;
+using audio::SdlOutput;
 
 // Far beyond anything these calls take (microseconds), yet short enough that a call stuck on a
 // missing server, or waiting for the audio thread, fails the test rather than hanging it.
@@ -26,8 +26,8 @@ std::span<const std::byte> Bytes(const std::vector<std::uint8_t>& v) {
   return {reinterpret_cast<const std::byte*>(v.data()), v.size()};
 }
 
-std::shared_ptr<const winapi::Clip> ClipOf(const std::vector<std::uint8_t>& v, winapi::ClipFormat f) {
-  return winapi::DecodeWav(Bytes(v), f);
+std::shared_ptr<const audio::Clip> ClipOf(const std::vector<std::uint8_t>& v, audio::ClipFormat f) {
+  return audio::DecodeWav(Bytes(v), f);
 }
 
 class SdlSoundDriver : public ::testing::Test {
@@ -55,7 +55,7 @@ TEST_F(SdlSoundDriver, DummyPlaysAndStops) {
   EXPECT_FALSE(out.Play({}, nullptr, 0)) << "nothing to play";
   EXPECT_LT(Clock::now() - start, kPrompt);
 
-  std::vector<winapi::Placement> placed = out.TakePlacements();
+  std::vector<audio::Placement> placed = out.TakePlacements();
   EXPECT_EQ(placed.size(), 50u);
   EXPECT_GE(placed.back().frame, 0);
   for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until && out.FramesRendered() == 0;)
@@ -65,19 +65,19 @@ TEST_F(SdlSoundDriver, DummyPlaysAndStops) {
 
 TEST_F(SdlSoundDriver, DummyThroughPlaySound) {
   Use("dummy");
-  auto previous = winapi::SetSoundOutput(std::make_unique<SdlOutput>());
+  auto previous = audio::SetSoundOutput(std::make_unique<SdlOutput>());
   wavimage::GuardedBytes block(click_);
-  winapi::PrepareSound(block.data(), block.size());
+  audio::PrepareSound(block.data(), block.size());
   const auto start = Clock::now();
   for (int i = 0; i < 20; ++i) {
-    winapi::PlaySound(nullptr, 0, winapi::SND_SYNC);
-    EXPECT_TRUE(winapi::PlaySound(block.data(), block.size(), winapi::SND_MEMORY | winapi::SND_ASYNC));
+    audio::PlaySound(nullptr, 0, audio::SND_SYNC);
+    EXPECT_TRUE(audio::PlaySound(block.data(), block.size(), audio::SND_MEMORY | audio::SND_ASYNC));
   }
   EXPECT_LT(Clock::now() - start, kPrompt);
   block.Revoke();  // the caller's block is gone while the sound may still be playing
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  winapi::SetSoundOutput(std::move(previous));  // closes while a sound may play
-  winapi::PrepareSound(nullptr, 0);
+  audio::SetSoundOutput(std::move(previous));  // closes while a sound may play
+  audio::PrepareSound(nullptr, 0);
 }
 
 TEST_F(SdlSoundDriver, NoDeviceMeansSilence) {
@@ -91,10 +91,10 @@ TEST_F(SdlSoundDriver, NoDeviceMeansSilence) {
     EXPECT_TRUE(out.TakePlacements().empty());
     EXPECT_FALSE(out.Fit().ready);
   }
-  auto previous = winapi::SetSoundOutput(std::make_unique<SdlOutput>());
-  EXPECT_FALSE(winapi::PlaySound(click_.data(), click_.size(), winapi::SND_MEMORY | winapi::SND_ASYNC));
-  EXPECT_FALSE(winapi::PlaySound(nullptr, 0, winapi::SND_SYNC));
-  winapi::SetSoundOutput(std::move(previous));
+  auto previous = audio::SetSoundOutput(std::make_unique<SdlOutput>());
+  EXPECT_FALSE(audio::PlaySound(click_.data(), click_.size(), audio::SND_MEMORY | audio::SND_ASYNC));
+  EXPECT_FALSE(audio::PlaySound(nullptr, 0, audio::SND_SYNC));
+  audio::SetSoundOutput(std::move(previous));
   EXPECT_LT(Clock::now() - start, kPrompt);
 }
 
@@ -121,7 +121,7 @@ TEST_F(SdlSoundDriver, ClosesWhenIdleAndOpensAgainForTheNextClick) {
     o.idle_ns = 300'000'000;
     SdlOutput out(o);
     ASSERT_TRUE(out.IsOpen());
-    auto clip = std::make_shared<winapi::Clip>();
+    auto clip = std::make_shared<audio::Clip>();
     clip->format = out.Format();
     clip->samples.assign(static_cast<std::size_t>(c.sound_seconds * out.Format().rate) * out.Format().channels, 0.5f);
     std::int64_t t = 0;
