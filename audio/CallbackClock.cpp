@@ -1,11 +1,43 @@
-#include "audio/sdl/CallbackClock.h"
+#include "audio/CallbackClock.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace audio {
 
-CallbackClock::CallbackClock(const Options& options) : options_(options), prior_rate_(options.nominal_rate) {}
+namespace {
+
+// The first callbacks after opening come at irregular gaps while the server fills up.
+constexpr std::int64_t kWarmupNs = 300'000'000;
+// Long, since the rate holds steady and the error at the line's newest end shrinks with it;
+// jumps and stalls cut it short anyway.
+constexpr std::int64_t kWindowNs = 8'000'000'000;
+constexpr std::size_t kMinRecords = 16;
+constexpr std::int64_t kMinSpanNs = 200'000'000;
+// The slope counts as the stream's rate once it rests on this span. After a jump the rate
+// from before it is kept until the refit spans kRerateSpanNs: jumps come in bursts, and a
+// slope across an unseen small one is off by far more than the drift it would follow.
+constexpr std::int64_t kRateSpanNs = 1'000'000'000;
+constexpr std::int64_t kRerateSpanNs = 4'000'000'000;
+// No callback for this long: the stream stalled; what came before says nothing any more.
+constexpr std::int64_t kGapNs = 250'000'000;
+// The stream jumps when the server runs dry: it plays silence in between, and from then on
+// every callback comes later for its frame. A jump shows as the mean distance of the last
+// callbacks from the line exceeding kStepSigmas standard errors and a floor, tested over a
+// few callbacks for big jumps and over more for smaller ones. It is looked for only after a
+// callback that came more than kGateNs off its time, since the server runs dry only when we
+// are late: otherwise the callbacks' phase against the server's block just slides by (a
+// sawtooth one block high), and the long fit averages that out, as it does jumps of one block.
+constexpr std::size_t kFastWindow = 3;
+constexpr std::int64_t kFastMinNs = 2'500'000;
+constexpr std::size_t kStepWindow = 8;
+constexpr std::int64_t kStepMinNs = 1'500'000;
+constexpr double kStepSigmas = 4;
+constexpr std::int64_t kGateNs = 2'000'000;
+
+}  // namespace
+
+CallbackClock::CallbackClock(double nominal_rate) : nominal_rate_(nominal_rate), prior_rate_(nominal_rate) {}
 
 void CallbackClock::Reset() {
   records_.Clear();
@@ -16,7 +48,7 @@ void CallbackClock::Reset() {
 }
 
 void CallbackClock::AddCallback(std::int64_t time_ns, std::int64_t frame) {
-  if (started_ && (time_ns - last_time_ > options_.gap_ns || time_ns <= last_time_ || frame < last_frame_)) {
+  if (started_ && (time_ns - last_time_ > kGapNs || time_ns <= last_time_ || frame < last_frame_)) {
     Reset();
     ++fit_.jumps;
   }
@@ -32,20 +64,20 @@ void CallbackClock::AddCallback(std::int64_t time_ns, std::int64_t frame) {
   // pattern sliding by, which the long fit averages out.
   if (fit_.ready) {
     const double expected = static_cast<double>(frame - last_frame_) * 1e9 / fit_.frames_per_second;
-    if (std::abs(static_cast<double>(time_ns - last_time_) - expected) > static_cast<double>(options_.gate_ns))
+    if (std::abs(static_cast<double>(time_ns - last_time_) - expected) > static_cast<double>(kGateNs))
       since_odd_gap_ = 0;
     else if (since_odd_gap_ < 1000)
       ++since_odd_gap_;
   }
   last_time_ = time_ns;
   last_frame_ = frame;
-  if (time_ns - open_time_ < options_.warmup_ns) return;
+  if (time_ns - open_time_ < kWarmupNs) return;
 
-  if (fit_.ready && armed_ && (options_.gate_ns == 0 || since_odd_gap_ < 2 * options_.step_window)) {
+  if (fit_.ready && armed_ && (kGateNs == 0 || since_odd_gap_ < 2 * kStepWindow)) {
     offsets_.Push(static_cast<double>(time_ns) - fit_.TimeOf(static_cast<double>(frame)));
     double limit = 0;
-    if (Jumped(options_.fast_window, options_.fast_min_ns, &limit) ||
-        Jumped(options_.step_window, options_.step_min_ns, &limit)) {
+    if (Jumped(kFastWindow, kFastMinNs, &limit) ||
+        Jumped(kStepWindow, kStepMinNs, &limit)) {
       // The jump came where the offsets turned to its side; keep the records from there on.
       std::size_t since = 0;
       while (since < offsets_.Size() && (offsets_.Newest(since) > 0) == (offsets_.Newest() > 0) &&
@@ -73,21 +105,21 @@ bool CallbackClock::Jumped(std::size_t window, std::int64_t min_ns, double* limi
   // The line itself is uncertain too, the more so the fewer callbacks it rests on.
   const double n = static_cast<double>(std::max<std::size_t>(records_.Size(), 1));
   *limit = std::max(static_cast<double>(min_ns),
-                    options_.step_sigmas * residual_sd_ * std::sqrt(1.0 / static_cast<double>(window) + 1.0 / n));
+                    kStepSigmas * residual_sd_ * std::sqrt(1.0 / static_cast<double>(window) + 1.0 / n));
   return std::abs(mean) > *limit;
 }
 
 void CallbackClock::Refit() {
   const Record newest = records_.Newest();
-  while (records_.Size() > 1 && newest.time - records_.At(0).time > options_.window_ns) records_.DropOldest(1);
+  while (records_.Size() > 1 && newest.time - records_.At(0).time > kWindowNs) records_.DropOldest(1);
   const std::int64_t span = newest.time - records_.At(0).time;
-  const bool enough = records_.Size() >= options_.min_records && span >= options_.min_span_ns;
+  const bool enough = records_.Size() >= kMinRecords && span >= kMinSpanNs;
   // After a jump the rate is still known; the offset alone needs only a few callbacks.
   if (!enough && !(stepped_ && records_.Size() >= 2)) {
     fit_.ready = false;
     return;
   }
-  if (enough && span >= options_.rerate_span_ns) stepped_ = false;
+  if (enough && span >= kRerateSpanNs) stepped_ = false;
 
   // Relative to the newest record, so the sums stay small and exact in double.
   double mx = 0, my = 0;
@@ -100,7 +132,7 @@ void CallbackClock::Refit() {
 
   double rate = prior_rate_;
   // A short span gives a poor slope: better the rate measured before a jump, if there is one.
-  if (enough && ((span >= options_.rate_span_ns && !stepped_) || !armed_)) {
+  if (enough && ((span >= kRateSpanNs && !stepped_) || !armed_)) {
     // Time on frames: the frame counts are exact, the times carry the noise.
     double sxx = 0, sxy = 0, syy = 0;
     for (std::size_t i = 0; i < records_.Size(); ++i) {
@@ -112,9 +144,9 @@ void CallbackClock::Refit() {
     }
     const double fitted = sxy > 0 ? 1e9 * sxx / sxy : 0;
     // A slope far off the nominal rate is no drift but a broken stream: keep the last good rate.
-    if (std::abs(fitted / options_.nominal_rate - 1) < 0.05) {
+    if (std::abs(fitted / nominal_rate_ - 1) < 0.05) {
       rate = fitted;
-      if (span >= options_.rate_span_ns) {
+      if (span >= kRateSpanNs) {
         prior_rate_ = rate;
         residual_sd_ = std::sqrt(std::max(0.0, syy - sxy * sxy / sxx) / static_cast<double>(records_.Size()));
         armed_ = true;

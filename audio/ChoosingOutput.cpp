@@ -37,6 +37,21 @@ void ChoosingOutput::Stop() {
   if (current_) current_->Stop();
 }
 
+OutputTiming ChoosingOutput::Timing() const {
+  std::lock_guard lock(mutex_);
+  return current_ ? current_->Timing() : OutputTiming{};
+}
+
+std::vector<Placement> ChoosingOutput::TakePlacements() {
+  std::lock_guard lock(mutex_);
+  return current_ ? current_->TakePlacements() : std::vector<Placement>{};
+}
+
+std::vector<TimingRecord> ChoosingOutput::TakeReports(std::size_t room) {
+  std::lock_guard lock(mutex_);
+  return current_ ? current_->TakeReports(room) : std::vector<TimingRecord>{};
+}
+
 bool ChoosingOutput::OnServer() const {
   std::lock_guard lock(mutex_);
   return on_server_;

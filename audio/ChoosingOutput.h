@@ -27,6 +27,7 @@ class ChoosingOutput final : public SoundOutput {
       // A server is there but does not answer (it hangs): the fallback is not tried then, as its
       // own way to the device may well go through that server and hang with it.
       bool hung = false;
+      std::string why;  // without an output: why not, for the user
     };
     std::function<Found(bool first)> server;
     // Where no server is there at start-up: null when it has no device either, and why in *why.
@@ -50,6 +51,10 @@ class ChoosingOutput final : public SoundOutput {
   ClipFormat Format() const override;
   bool Play(std::span<const std::byte> image, std::shared_ptr<const Clip> clip, std::int64_t call_time) override;
   void Stop() override;
+  // Those of the output chosen.
+  OutputTiming Timing() const override;
+  std::vector<Placement> TakePlacements() override;
+  std::vector<TimingRecord> TakeReports(std::size_t room) override;
 
   // Whether the server's output plays now (and the search is over).
   bool OnServer() const;

@@ -1,4 +1,4 @@
-#include "audio/pulse/ServerClock.h"
+#include "audio/ServerClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,43 @@
 
 namespace audio {
 
-ServerClock::ServerClock(const Options& options) : options_(options) { scratch_.reserve(kCapacity); }
+namespace {
+
+// The real rate is the slope of the envelope over this span, from its lowest report in
+// each bin, taken within each stretch between jumps; below kMinRateSpanNs of such
+// stretches the last known rate holds.
+constexpr std::int64_t kRateWindowNs = 16'000'000'000;
+constexpr std::int64_t kRateBinNs = 500'000'000;
+// Reports newer than this are left out of the rate, so a jump is found and cut off before
+// it can bend the slope.
+constexpr std::int64_t kRateLagNs = 1'000'000'000;
+constexpr std::int64_t kMinRateSpanNs = 1'000'000'000;
+// Where reports lie on a line: the hull's span, and how close to it most must lie.
+constexpr std::int64_t kTightWindowNs = 600'000'000;
+constexpr double kCloseFrames = 8;
+// Where they scatter: the envelope's span.
+constexpr std::int64_t kWideWindowNs = 2'000'000'000;
+// A report this far below the envelope means the stream's timeline jumped ahead.
+constexpr double kDropFrames = 6;
+// Playback fell behind the line (it stalled, or the server waited for data):
+// - where reports lie on the line, shown by this many in a row above it;
+constexpr std::size_t kTightRun = 3;
+// - where they scatter over a period, by reports further above it than one step of the
+//   reports has been lately (which no period change makes them), twice in a row;
+constexpr std::size_t kWideRun = 2;
+// - or, for a slip smaller than a period, by the lowest report of the last half second
+//   lying above the envelope before it by this plus an eighth of the scatter (less would
+//   be chance now and then, with a report every dozen milliseconds).
+constexpr std::int64_t kSlipWindowNs = 500'000'000;
+constexpr std::size_t kSlipReports = 16;
+constexpr double kSlipFrames = 12;
+// How far back the read-ahead is looked at.
+constexpr std::int64_t kLeadWindowNs = 1'000'000'000;
+constexpr std::size_t kMinReports = 3;
+
+}  // namespace
+
+ServerClock::ServerClock(double nominal_rate) : nominal_rate_(nominal_rate) { scratch_.reserve(kCapacity); }
 
 void ServerClock::Reset() {
   reports_.Clear();
@@ -33,7 +69,7 @@ void ServerClock::Restart() {
 // What came before a jump says nothing of where playback stands, but its stretch still says how
 // fast the stream runs: all of it but its last half second, in which the jump may have begun.
 void ServerClock::Jumped(std::int64_t now) {
-  while (!bins_.empty() && bins_.back().segment == segment_ && now - bins_.back().time < options_.slip_window_ns)
+  while (!bins_.empty() && bins_.back().segment == segment_ && now - bins_.back().time < kSlipWindowNs)
     bins_.pop_back();
   ++segment_;
   ++fit_.jumps;
@@ -49,7 +85,7 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
     base_frame_ = heard;
   }
   const std::int64_t t = time_ns - base_time_;
-  const double nominal_frames = static_cast<double>(t) * 1e-9 * options_.nominal_rate;
+  const double nominal_frames = static_cast<double>(t) * 1e-9 * nominal_rate_;
   const double u = nominal_frames - (heard - base_frame_);
 
   double lead = 0;
@@ -60,15 +96,15 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
     const bool tight = tight_;
     double largest_step = 0;
     for (std::size_t i = 0; i < steps_.Size(); ++i) largest_step = std::max(largest_step, steps_.At(i));
-    if (tight && residual < -options_.drop_frames) {
+    if (tight && residual < -kDropFrames) {
       // Playback is further on than every report before said: they are out of date. (Where
       // reports scatter, a low one only moves the envelope down, as its edge is found.)
       reports_.Clear();
       run_ = 0;
       Jumped(t);
-    } else if (scatter_known_ && (tight ? residual > options_.drop_frames
-                                        : steps_.Size() >= 2 && residual > largest_step + options_.drop_frames)) {
-      if (++run_ >= (tight ? options_.tight_run : options_.wide_run)) {
+    } else if (scatter_known_ && (tight ? residual > kDropFrames
+                                        : steps_.Size() >= 2 && residual > largest_step + kDropFrames)) {
+      if (++run_ >= (tight ? kTightRun : kWideRun)) {
         // Playback fell behind (it stalled or the server inserted silence): only the newest
         // report says where it stands now, as the run may reach into the stall.
         reports_.Clear();
@@ -84,13 +120,13 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
     steps_.Push(heard - last_heard_);
   }
   last_heard_ = heard;
-  const std::int64_t bin = t / options_.rate_bin_ns;
-  if (bins_.empty() || bins_.back().segment != segment_ || bins_.back().time / options_.rate_bin_ns != bin) {
+  const std::int64_t bin = t / kRateBinNs;
+  if (bins_.empty() || bins_.back().segment != segment_ || bins_.back().time / kRateBinNs != bin) {
     bins_.push_back({segment_, t, u});
   } else if (u < bins_.back().u) {
     bins_.back() = {segment_, t, u};
   }
-  while (!bins_.empty() && t - bins_.front().time > options_.rate_window_ns) bins_.pop_front();
+  while (!bins_.empty() && t - bins_.front().time > kRateWindowNs) bins_.pop_front();
   reports_.Push({t, u, lead});
   Refit();
   if (fresh && fit_.ready) {
@@ -112,7 +148,7 @@ void ServerClock::FitRate(std::int64_t newest) {
     return back >= 0 && back < static_cast<int>(by.size()) ? &by[static_cast<std::size_t>(back)] : nullptr;
   };
   // The newest bins are left out: a jump there is not yet found.
-  auto usable = [&](const Bin& b) { return newest - b.time >= options_.rate_lag_ns && slot(b.segment); };
+  auto usable = [&](const Bin& b) { return newest - b.time >= kRateLagNs && slot(b.segment); };
   for (const Bin& b : bins_) {
     if (!usable(b)) continue;
     Sums* s = slot(b.segment);
@@ -134,7 +170,7 @@ void ServerClock::FitRate(std::int64_t newest) {
   }
   for (const Sums& s : by) groups += s.n >= 2 ? 1 : 0;
   // Enough spread of time within the stretches to say anything.
-  const double min_spread = static_cast<double>(options_.min_rate_span_ns);
+  const double min_spread = static_cast<double>(kMinRateSpanNs);
   if (points < 3 || stt < min_spread * min_spread / 12 * 3) return;
   double slope = stu / stt;
   // A slope from few bins is noisy: shrink it toward the nominal rate by how uncertain it is,
@@ -142,7 +178,7 @@ void ServerClock::FitRate(std::int64_t newest) {
   const double se2 = std::max(0.0, suu - slope * stu) / std::max(1.0, points - groups - 1) / stt;
   slope *= slope * slope / (slope * slope + se2 + 1e-300);
   // A slope far off the nominal rate is no drift but a broken report: keep the last good one.
-  if (std::abs(slope * 1e9 / options_.nominal_rate) < 0.01) drift_ = slope;
+  if (std::abs(slope * 1e9 / nominal_rate_) < 0.01) drift_ = slope;
 }
 
 bool ServerClock::TightLine(const Report& newest, double* slope, double* at_newest) const {
@@ -153,7 +189,7 @@ bool ServerClock::TightLine(const Report& newest, double* slope, double* at_newe
   std::size_t h = 0, n = 0;
   double sum_t = 0;
   std::size_t from = reports_.Size();
-  while (from > 0 && newest.time - reports_.At(from - 1).time <= options_.tight_window_ns &&
+  while (from > 0 && newest.time - reports_.At(from - 1).time <= kTightWindowNs &&
          reports_.Size() - from < hull.size())
     --from;
   for (std::size_t i = from; i < reports_.Size(); ++i) {
@@ -185,13 +221,13 @@ void ServerClock::Refit() {
   // the nominal rate, which is no rate but playback standing still.
   double hull_slope = 0, hull_u = 0;
   const bool hull = TightLine(newest, &hull_slope, &hull_u) &&
-                    std::abs(hull_slope * 1e9 / options_.nominal_rate) < 0.01;
+                    std::abs(hull_slope * 1e9 / nominal_rate_) < 0.01;
   if (hull) {
     std::size_t close = 0, all = 0;
-    for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= options_.tight_window_ns;
+    for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= kTightWindowNs;
          ++all) {
       const double line = hull_u + hull_slope * static_cast<double>(reports_.At(i).time - newest.time);
-      if (reports_.At(i).u - line <= options_.close_frames) ++close;
+      if (reports_.At(i).u - line <= kCloseFrames) ++close;
     }
     tight_ = 2 * close >= all;
   }
@@ -212,12 +248,12 @@ void ServerClock::Refit() {
   // A slip smaller than the scatter: the last half second all above what came before.
   if (!tight_ && scatter_known_) {
     std::size_t recent = 0, older = 0;
-    const double low_recent = envelope_over(options_.slip_window_ns, 0, &recent);
-    const double low_older = envelope_over(options_.wide_window_ns, options_.slip_window_ns, &older);
-    if (recent >= options_.slip_reports && older > 0 &&
-        low_recent - low_older > options_.slip_frames + scatter_ / 8) {
+    const double low_recent = envelope_over(kSlipWindowNs, 0, &recent);
+    const double low_older = envelope_over(kWideWindowNs, kSlipWindowNs, &older);
+    if (recent >= kSlipReports && older > 0 &&
+        low_recent - low_older > kSlipFrames + scatter_ / 8) {
       std::size_t keep = 0;
-      while (keep < reports_.Size() && newest.time - reports_.Newest(keep).time < options_.slip_window_ns) ++keep;
+      while (keep < reports_.Size() && newest.time - reports_.Newest(keep).time < kSlipWindowNs) ++keep;
       reports_.KeepNewest(keep);
       Jumped(newest.time);
     }
@@ -229,19 +265,19 @@ void ServerClock::Refit() {
   } else if (tight_) {
     // The line as it ran, through the lowest of the few reports there are.
     double low = std::numeric_limits<double>::infinity();
-    for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= options_.tight_window_ns;)
+    for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= kTightWindowNs;)
       low = std::min(low, reports_.At(i).u - slope_ * static_cast<double>(reports_.At(i).time - newest.time));
     offset_ = low;
   } else {
     slope_ = drift_;
-    offset_ = envelope_over(options_.wide_window_ns, 0, nullptr);
+    offset_ = envelope_over(kWideWindowNs, 0, nullptr);
   }
   offset_time_ = newest.time;
 
   // The scatter from the lower quarter of the reports above the line: uniform over a period
   // where the server steps, and a few late outliers where it is merely busy must not count.
   scratch_.clear();
-  for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= options_.wide_window_ns;)
+  for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= kWideWindowNs;)
     scratch_.push_back(reports_.At(i).u - Envelope(reports_.At(i).time));
   // A quarter of a handful says nothing: the scatter stands until there are enough.
   if (scratch_.size() >= 16) {
@@ -252,14 +288,14 @@ void ServerClock::Refit() {
   }
 
   lead_ = 0;
-  for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= options_.lead_window_ns;)
+  for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= kLeadWindowNs;)
     lead_ = std::max(lead_, reports_.At(i).lead);
 
-  placed_ = placed_ || reports_.Size() >= options_.min_reports;
+  placed_ = placed_ || reports_.Size() >= kMinReports;
   fit_.ready = placed_;
-  fit_.frames_per_second = options_.nominal_rate - slope_ * 1e9;
+  fit_.frames_per_second = nominal_rate_ - slope_ * 1e9;
   fit_.ref_time = base_time_ + newest.time;
-  fit_.ref_frame = base_frame_ + static_cast<double>(newest.time) * 1e-9 * options_.nominal_rate - offset_;
+  fit_.ref_frame = base_frame_ + static_cast<double>(newest.time) * 1e-9 * nominal_rate_ - offset_;
 }
 
 }  // namespace audio

@@ -24,43 +24,9 @@ namespace audio {
 
 class ServerClock {
  public:
-  struct Options {
-    double nominal_rate = 48000;
-    // The real rate is the slope of the envelope over this span, from its lowest report in
-    // each bin, taken within each stretch between jumps; below min_rate_span_ns of such
-    // stretches the last known rate holds.
-    std::int64_t rate_window_ns = 16'000'000'000;
-    std::int64_t rate_bin_ns = 500'000'000;
-    // Reports newer than this are left out of the rate, so a jump is found and cut off before
-    // it can bend the slope.
-    std::int64_t rate_lag_ns = 1'000'000'000;
-    std::int64_t min_rate_span_ns = 1'000'000'000;
-    // Where reports lie on a line: the hull's span, and how close to it most must lie.
-    std::int64_t tight_window_ns = 600'000'000;
-    double close_frames = 8;
-    // Where they scatter: the envelope's span.
-    std::int64_t wide_window_ns = 2'000'000'000;
-    // A report this far below the envelope means the stream's timeline jumped ahead.
-    double drop_frames = 6;
-    // Playback fell behind the line (it stalled, or the server waited for data):
-    // - where reports lie on the line, shown by this many in a row above it;
-    std::size_t tight_run = 3;
-    // - where they scatter over a period, by reports further above it than one step of the
-    //   reports has been lately (which no period change makes them), twice in a row;
-    std::size_t wide_run = 2;
-    // - or, for a slip smaller than a period, by the lowest report of the last half second
-    //   lying above the envelope before it by this plus an eighth of the scatter (less would
-    //   be chance now and then, with a report every dozen milliseconds).
-    std::int64_t slip_window_ns = 500'000'000;
-    std::size_t slip_reports = 16;
-    double slip_frames = 12;
-    // How far back the read-ahead is looked at.
-    std::int64_t lead_window_ns = 1'000'000'000;
-    std::size_t min_reports = 3;
-  };
 
-  ServerClock() : ServerClock(Options{}) {}
-  explicit ServerClock(const Options& options);
+  // nominal_rate: the stream's rate as it was opened, frames per second.
+  explicit ServerClock(double nominal_rate = 48000);
 
   // time_ns: the monotonic time of the report; heard: the frame then playing; taken: frames the
   // server had read from the stream.
@@ -102,7 +68,7 @@ class ServerClock {
   // The lower hull of the reports of the tight window: false with too few.
   bool TightLine(const Report& newest, double* slope, double* at_newest) const;
 
-  Options options_;
+  double nominal_rate_;
   Ring<Report, kCapacity> reports_;
   bool based_ = false;
   std::int64_t base_time_ = 0;

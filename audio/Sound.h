@@ -1,12 +1,17 @@
 #pragma once
-// Stand-in for the multimedia sound call: one asynchronous sound at a time, played from a WAV
-// image in the caller's memory, and the call that stops it.
+// The sound engine's face: the multimedia sound call (one asynchronous sound at a time, played
+// from a WAV image in the caller's memory, and the call that stops it), and the output it plays
+// through.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "audio/Clip.h"
+#include "audio/Placement.h"
+#include "audio/Scheduler.h"
 
 namespace audio {
 
@@ -34,7 +39,20 @@ void ForgetSound(const void* block) noexcept;
 // the beat, so that the next click still only looks it up.
 void PrepareSoundFor(ClipFormat format) noexcept;
 
+// What an output says of its stream, for measurements: the same for every output.
+struct OutputTiming {
+  std::string name;       // which output, on what: "PulseAudio protocol, <server>", "SDL <driver>"
+  bool sounds = false;    // a device is there (else every click is a no-op)
+  std::int64_t latency_ns = 0;
+  ClockFit fit;           // the time<->frame line in use now
+  double lead_frames = 0;     // what the device may take at once beyond the line
+  double scatter_frames = 0;  // how widely its reports scatter above the line
+  int buffer_frames = 0;      // a pulling device's buffer
+};
+
 // Where sounds go: an output on the desktop's sound server or on SDL, or a recording one in tests.
+// An output does its device's I/O and gives its timing reports to a Scheduler, which places the
+// clicks and keeps the log below.
 class SoundOutput {
  public:
   virtual ~SoundOutput() = default;
@@ -46,6 +64,16 @@ class SoundOutput {
   virtual bool Play(std::span<const std::byte> image, std::shared_ptr<const Clip> clip,
                     std::int64_t call_time) = 0;
   virtual void Stop() = 0;
+
+  // For measurements.
+  virtual OutputTiming Timing() const { return {}; }
+  // Every click's placement since the last call (up to ScheduleLog::kMaxPlacements).
+  virtual std::vector<Placement> TakePlacements() { return {}; }
+  // The timing reports from the last call on (up to `room`), and a fresh record for the next.
+  virtual std::vector<TimingRecord> TakeReports(std::size_t room) {
+    (void)room;
+    return {};
+  }
 };
 
 // Installs the output used by PlaySound and returns the previous one. Null restores silence.

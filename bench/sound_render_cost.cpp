@@ -14,7 +14,7 @@
 
 #include "winapi/Kernel.h"
 #include "audio/Sound.h"
-#include "audio/pulse/ServerStream.h"
+#include "audio/Scheduler.h"
 
 namespace {
 
@@ -94,10 +94,10 @@ int main(int argc, char** argv) {
 
   // A server output's share: placing a click and rendering the queue after it (100 ms), and
   // answering a request of the server (47 ms).
-  audio::ServerStream::Options o;
+  audio::Scheduler::Options o;
   o.format = {48000, 2};
   o.latency_ns = 10'000'000;
-  audio::ServerStream s(o);
+  audio::Scheduler s(o, nullptr);
   auto clip = std::make_shared<audio::Clip>();
   clip->format = o.format;
   clip->samples.assign(2 * 4800, 0.5f);
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   std::int64_t t = 1'000'000'000;
   s.Next(4800, buf.data());
   std::vector<double> play_us, next_us;
-  audio::ServerStream::Released released;
+  audio::Scheduler::Released released;
   for (int i = 0; i < 20000; ++i) {
     s.Report(t, static_cast<double>(s.Rendered() - 4800), 0);
     auto a = Clock::now();

@@ -48,7 +48,6 @@ class Lock {
 PulseOutput::PulseOutput(const Options& options) : options_(options) {
   loop_ = pa_threaded_mainloop_new();
   pa_threaded_mainloop_set_name(loop_, "sound-server");
-  placements_.reserve(kMaxPlacements);
 }
 
 std::unique_ptr<PulseOutput> PulseOutput::Open(const Options& options, std::int64_t wait_ns) {
@@ -263,16 +262,11 @@ void PulseOutput::OnStreamState(pa_stream* s, void* self) {
   switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY: {
       ++out->status_.streams;
-      ServerStream::Options o;
+      Scheduler::Options o;
       o.format = out->format_;
       o.latency_ns = out->options_.latency_ns;
-      if (out->status_.streams > 1) {
-        // A stream that replaces one stays silent until its latency is fixed, which comes
-        // sooner, so the beat is heard again soon after the server is back.
-        o.silent_until_settled = true;
-        o.settle_ns = 750'000'000;
-      }
-      out->core_ = std::make_unique<ServerStream>(o);
+      o.replaces = out->status_.streams > 1;
+      out->core_ = std::make_unique<Scheduler>(o, &out->log_);
       out->ready_ = true;
       out->settling_since_ = winapi::CounterNow();
       out->ScheduleTiming(0);
@@ -346,7 +340,7 @@ void PulseOutput::OnTimingDue(pa_mainloop_api*, pa_time_event*, const struct tim
   std::int64_t period = 12'000'000;
   if (winapi::CounterNow() - out->settling_since_ < 300'000'000) {
     period = 4'000'000;
-  } else if (out->core_ && out->core_->Clock().Tight()) {
+  } else if (out->core_ && out->core_->Tight()) {
     period = 20'000'000;
   }
   out->random_ = out->random_ * 1103515245u + 12345u;
@@ -392,7 +386,7 @@ void PulseOutput::OnCorkedTiming(pa_stream* s, int success, void* self) {
   out->core_->PausedAt(static_cast<double>(info->read_index) / (sizeof(float) * out->format_.channels));
 }
 
-void PulseOutput::Send(const ServerStream::Change& change) {
+void PulseOutput::Send(const Scheduler::Change& change) {
   // Always up to what was sent before: the server's write index ends where the write does.
   const std::int64_t to = core_->Rendered();
   if (change.from >= to) return;
@@ -407,14 +401,14 @@ void PulseOutput::Send(const ServerStream::Change& change) {
 
 bool PulseOutput::Play(std::span<const std::byte>, std::shared_ptr<const Clip> clip, std::int64_t call_time) {
   if (!clip) return false;
-  ServerStream::Released released;
+  Scheduler::Released released;
   released.reserve(4);
   Lock lock(loop_);
   if (!ready_ || !core_ || !stream_) return false;
   Placement p;
   const bool waking = core_->Paused();
   const std::int64_t now = winapi::CounterNow();
-  const ServerStream::Change change = core_->Play(std::move(clip), call_time, now, &released, &p);
+  const Scheduler::Change change = core_->Play(std::move(clip), call_time, now, &released, &p);
   // The click is in the queue before the server reads on.
   if (!change.Empty()) Send(change);
   if (waking) {
@@ -423,16 +417,15 @@ bool PulseOutput::Play(std::span<const std::byte>, std::shared_ptr<const Clip> c
     ScheduleTiming(0);
   }
   if (p.late) ++status_.late;
-  if (placements_.size() < placements_.capacity()) placements_.push_back(p);
   return !p.dropped;
 }
 
 void PulseOutput::Stop() {
-  ServerStream::Released released;
+  Scheduler::Released released;
   released.reserve(4);
   Lock lock(loop_);
   if (!ready_ || !core_ || !stream_) return;
-  const ServerStream::Change change = core_->Stop(winapi::CounterNow(), &released);
+  const Scheduler::Change change = core_->Stop(winapi::CounterNow(), &released);
   if (!change.Empty()) Send(change);
 }
 
@@ -444,18 +437,38 @@ PulseOutput::Status PulseOutput::GetStatus() const {
     s.idle = core_->Paused();
     s.latency_ns = core_->LatencyNs();
     s.fit = core_->Fit();
-    s.lead_frames = core_->Clock().Lead();
-    s.scatter_frames = core_->Clock().Scatter();
+    s.lead_frames = core_->Lead();
+    s.scatter_frames = core_->Scatter();
   }
   return s;
 }
 
 std::vector<Placement> PulseOutput::TakePlacements() {
   std::vector<Placement> taken;
-  taken.reserve(kMaxPlacements);
+  taken.reserve(ScheduleLog::kMaxPlacements);
   Lock lock(loop_);
-  placements_.swap(taken);
+  log_.SwapPlacements(taken);
   return taken;
+}
+
+std::vector<TimingRecord> PulseOutput::TakeReports(std::size_t room) {
+  std::vector<TimingRecord> fresh;
+  fresh.reserve(room);
+  Lock lock(loop_);
+  log_.SwapReports(fresh);
+  return fresh;
+}
+
+OutputTiming PulseOutput::Timing() const {
+  const Status s = GetStatus();
+  OutputTiming t;
+  t.name = s.server + " through the PulseAudio protocol";
+  t.sounds = true;
+  t.latency_ns = s.latency_ns;
+  t.fit = s.fit;
+  t.lead_frames = s.lead_frames;
+  t.scatter_frames = s.scatter_frames;
+  return t;
 }
 
 }  // namespace audio

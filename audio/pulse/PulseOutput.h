@@ -1,9 +1,9 @@
 #pragma once
 // The sound output on a PulseAudio-protocol server (PulseAudio itself, or PipeWire through
 // pipewire-pulse), with the client library's threaded main loop. The stream logic is
-// ServerStream's; this class connects, keeps the stream fed and timed, and comes back by itself
-// when the server or the device goes away. Five seconds after the last click (ServerStream's
-// idle_ns) it corks the stream and stops asking for timing, so that neither it nor the server
+// the engine's Scheduler (write-ahead model); this class connects, keeps the stream fed and timed,
+// and comes back by itself when the server or the device goes away. Once the scheduler finds the
+// stream idle it corks the stream and stops asking for timing, so that neither it nor the server
 // does anything while the program waits and the sink may suspend; the next click uncorks it.
 #include <cstdint>
 #include <memory>
@@ -14,7 +14,7 @@
 
 #include "audio/Placement.h"
 #include "audio/Sound.h"
-#include "audio/pulse/ServerStream.h"
+#include "audio/Scheduler.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -39,7 +39,7 @@ class PulseOutput final : public SoundOutput {
     // shortest graph period pipewire-pulse grants a client of its protocol: another such client
     // joining can then never shorten PipeWire's period under the stream, which would move it.
     std::uint32_t sink_frames = 256;
-    std::int64_t latency_ns = 0;  // 0: chosen from the server's reports (ServerStream)
+    std::int64_t latency_ns = 0;  // 0: chosen from the server's reports (the Scheduler)
     std::int64_t retry_ns = 500'000'000;
     std::string server;  // empty: the library's default (PULSE_SERVER and so on)
   };
@@ -53,6 +53,9 @@ class PulseOutput final : public SoundOutput {
   ClipFormat Format() const override { return format_; }
   bool Play(std::span<const std::byte> image, std::shared_ptr<const Clip> clip, std::int64_t call_time) override;
   void Stop() override;
+  OutputTiming Timing() const override;
+  std::vector<Placement> TakePlacements() override;
+  std::vector<TimingRecord> TakeReports(std::size_t room) override;
 
   // For measurements and tests.
   struct Status {
@@ -70,8 +73,6 @@ class PulseOutput final : public SoundOutput {
     std::string server;  // the server's name, as it gives it
   };
   Status GetStatus() const;
-  std::vector<Placement> TakePlacements();
-  static constexpr std::size_t kMaxPlacements = 8192;
 
  private:
   explicit PulseOutput(const Options& options);
@@ -83,7 +84,7 @@ class PulseOutput final : public SoundOutput {
   void DropStream();
   void RetryLater();
   void ScheduleTiming(std::int64_t after_ns);
-  void Send(const ServerStream::Change& change);
+  void Send(const Scheduler::Change& change);
   void GoIdle(std::int64_t now);
   static void OnCorked(pa_stream* s, int success, void* self);
   static void OnCorkedTiming(pa_stream* s, int success, void* self);
@@ -106,15 +107,15 @@ class PulseOutput final : public SoundOutput {
   pa_stream* stream_ = nullptr;
   pa_time_event* timing_timer_ = nullptr;
   pa_time_event* retry_timer_ = nullptr;
-  bool ready_ = false;     // the stream is up and ServerStream runs
+  bool ready_ = false;     // the stream is up and its Scheduler runs
   pa_operation* timing_op_ = nullptr;  // the timing request on its way
   bool answered_ = false;  // the first connection settled, either way
   bool format_known_ = false;
   int server_rate_ = 0;
   std::int64_t settling_since_ = 0;  // a new stream, or a move to another sink
-  std::unique_ptr<ServerStream> core_;
+  std::unique_ptr<Scheduler> core_;
+  ScheduleLog log_;  // across streams
   std::vector<float> buffer_;
-  std::vector<Placement> placements_;
   Status status_;
   unsigned random_ = 1;
 };

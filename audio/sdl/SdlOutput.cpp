@@ -9,18 +9,9 @@
 
 namespace audio {
 
-namespace {
-// How long the clock fitted to a reopened device's callbacks runs before it is trusted over the
-// first click's anchor: past its warm-up and a second of line.
-constexpr std::int64_t kAnchorNs = 2'000'000'000;
-}  // namespace
-
 SdlOutput::SdlOutput() : SdlOutput(Options{}) {}
 
-SdlOutput::SdlOutput(const Options& options) : place_by_time_(options.place_by_time) {
-  idle_ns_ = options.idle_ns;
-  options_ = options;
-  winapi::QueryPerformanceCounter(&last_play_);  // idle counts from the start
+SdlOutput::SdlOutput(const Options& options) : options_(options) {
   // The program has its own quit path; SDL must not take SIGINT and SIGTERM from it.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
@@ -67,22 +58,13 @@ bool SdlOutput::OpenDevice() {
     latency_ns_ = options_.latency_ns > 0
                       ? options_.latency_ns
                       : static_cast<std::int64_t>(have.samples) * 1'000'000'000 / have.freq + kSafetyMarginNs;
-    CallbackClock::Options clock;
-    clock.nominal_rate = have.freq;
-    clock_ = std::make_unique<CallbackClock>(clock);
-    stream_ = std::make_unique<ClickStream>(format_);
-    placements_.reserve(kMaxPlacements);
+    Scheduler::Options o;
+    o.format = format_;
+    o.model = Scheduler::Model::kPull;
+    o.latency_ns = latency_ns_;
+    o.idle_ns = options_.idle_ns;
+    scheduler_ = std::make_unique<Scheduler>(o, &log_);
     opened_ = true;
-  } else {
-    // The clock starts over with the device's first callbacks; until then and for a while after,
-    // the first click anchors the rest.
-    const ClockFit& fit = clock_->Fit();
-    anchor_rate_ = fit.ready ? fit.frames_per_second : format_.rate;
-    clock_->Reset();
-    fresh_ = true;
-    anchored_ = false;
-    extra_ns_ = 0;
-    winapi::QueryPerformanceCounter(&opened_at_);
   }
   device_ = dev;
   // Devices open paused; from here the callback runs, silent until the first Play.
@@ -117,11 +99,12 @@ void SdlOutput::CloseWhenIdle() {
     std::int64_t now = 0;
     winapi::QueryPerformanceCounter(&now);
     SDL_LockAudioDevice(device_);
-    const bool idle = now - last_play_ >= idle_ns_ && !stream_->SoundsFrom(stream_->Rendered());
+    const bool idle = scheduler_->IdleAt(now);
     SDL_UnlockAudioDevice(device_);
     if (!idle) continue;
     SDL_CloseAudioDevice(device_);  // joins the audio thread
     device_ = 0;
+    scheduler_->Pause(now);
   }
 }
 
@@ -138,15 +121,12 @@ void SdlOutput::Callback(void* self, unsigned char* stream, int len) {
   std::int64_t now = 0;
   winapi::QueryPerformanceCounter(&now);
   auto* out = static_cast<SdlOutput*>(self);
-  const std::int64_t frame = out->stream_->Rendered();
-  out->clock_->AddCallback(now, frame);
-  if (out->callbacks_.size() < out->callbacks_.capacity())
-    out->callbacks_.push_back({now, frame, out->clock_->Fit().jumps});
+  Scheduler& scheduler = *out->scheduler_;
+  scheduler.Pulled(now);
   const std::size_t frame_bytes = sizeof(float) * static_cast<std::size_t>(out->format_.channels);
-  out->stream_->Next(static_cast<std::size_t>(len) / frame_bytes, reinterpret_cast<float*>(stream));
+  scheduler.Next(static_cast<std::size_t>(len) / frame_bytes, reinterpret_cast<float*>(stream));
   // The closer may not close the device from here, where its thread would join itself.
-  if (!out->idle_due_.load(std::memory_order_relaxed) && now - out->last_play_ >= out->idle_ns_ &&
-      !out->stream_->SoundsFrom(out->stream_->Rendered())) {
+  if (!out->idle_due_.load(std::memory_order_relaxed) && scheduler.IdleAt(now)) {
     out->idle_due_ = true;
     out->closer_wake_.notify_one();
   }
@@ -154,92 +134,81 @@ void SdlOutput::Callback(void* self, unsigned char* stream, int len) {
 
 bool SdlOutput::Play(std::span<const std::byte>, std::shared_ptr<const Clip> clip, std::int64_t call_time) {
   if (!opened_ || !clip) return false;
-  std::vector<std::shared_ptr<const Clip>> released;
+  Scheduler::Released released;
   released.reserve(4);
   std::lock_guard device(device_mutex_);
   if (device_ == 0 && !OpenDevice()) return false;
   std::int64_t now = 0;
   winapi::QueryPerformanceCounter(&now);
   SDL_LockAudioDevice(device_);
-  last_play_ = now;
-  // SDL has taken every frame rendered so far: the earliest one left to place is the next.
-  const std::int64_t next = stream_->Rendered();
-  ClockFit line = clock_->Fit();
-  std::int64_t latency = latency_ns_ + extra_ns_;
-  if (anchored_ && line.ready && now - opened_at_ >= kAnchorNs) {
-    // The new device's clock has run a while: from here on it places the clicks, with the delay
-    // the anchor gave them.
-    anchored_ = false;
-    extra_ns_ = static_cast<std::int64_t>(std::llround(line.TimeOf(anchor_frame_))) - anchor_call_ - latency_ns_;
-    latency = latency_ns_ + extra_ns_;
-  }
-  if (fresh_) {
-    // A latency after the first frame the device renders, as if it started now.
-    line = {true, anchor_rate_, now + latency_ns_, static_cast<double>(next) + (latency_ns_ * 1e-9) * anchor_rate_,
-            line.jumps};
-    latency = latency_ns_;
-  } else if (anchored_) {
-    const double rate = line.ready ? line.frames_per_second : anchor_rate_;
-    line = {true, rate, anchor_call_ + latency_ns_, anchor_frame_, line.jumps};
-    latency = latency_ns_;
-  }
-  Placement p = Place(line, call_time, latency, next, next + format_.rate);
-  if (!place_by_time_) p.frame = next;
-  if (fresh_) {
-    fresh_ = false;
-    anchored_ = true;
-    anchor_frame_ = static_cast<double>(p.frame);
-    anchor_call_ = call_time;
-  }
-  stream_->Start(std::move(clip), p.frame, next, &released);
-  if (placements_.size() < placements_.capacity()) placements_.push_back(p);
+  Placement p;
+  scheduler_->Play(std::move(clip), call_time, now, &released, &p);
   SDL_UnlockAudioDevice(device_);
-  return true;  // `released` goes here, outside the lock
+  return !p.dropped;  // `released` goes here, outside the lock
 }
 
 void SdlOutput::Stop() {
-  std::vector<std::shared_ptr<const Clip>> released;
+  Scheduler::Released released;
   released.reserve(4);
   std::lock_guard device(device_mutex_);
   if (device_ == 0) return;  // closed: nothing sounds
+  std::int64_t now = 0;
+  winapi::QueryPerformanceCounter(&now);
   SDL_LockAudioDevice(device_);
-  const std::int64_t next = stream_->Rendered();
-  stream_->Silence(next, next, &released);
+  scheduler_->Stop(now, &released);
   SDL_UnlockAudioDevice(device_);
 }
 
-template <typename T>
-std::vector<T> SdlOutput::Take(std::vector<T>& kept, std::size_t capacity) {
-  std::vector<T> taken;
-  if (!opened_) return taken;
-  taken.reserve(capacity);
+template <typename F>
+auto SdlOutput::Locked(F f) const {
   std::lock_guard device(device_mutex_);
   if (device_ != 0) SDL_LockAudioDevice(device_);
-  kept.swap(taken);
+  auto result = f(*scheduler_);
   if (device_ != 0) SDL_UnlockAudioDevice(device_);
+  return result;
+}
+
+std::vector<Placement> SdlOutput::TakePlacements() {
+  std::vector<Placement> taken;
+  if (!opened_) return taken;
+  taken.reserve(ScheduleLog::kMaxPlacements);
+  Locked([&](Scheduler&) {
+    log_.SwapPlacements(taken);
+    return 0;
+  });
   return taken;
 }
 
-std::vector<Placement> SdlOutput::TakePlacements() { return Take(placements_, kMaxPlacements); }
-
-std::vector<CallbackRecord> SdlOutput::TakeCallbacks(std::size_t capacity) { return Take(callbacks_, capacity); }
+std::vector<TimingRecord> SdlOutput::TakeReports(std::size_t room) {
+  std::vector<TimingRecord> taken;
+  if (!opened_) return taken;
+  std::vector<TimingRecord> fresh;
+  fresh.reserve(room);
+  Locked([&](Scheduler&) {
+    log_.SwapReports(fresh);
+    return 0;
+  });
+  return fresh;  // what was kept, swapped out
+}
 
 ClockFit SdlOutput::Fit() const {
   if (!opened_) return {};
-  std::lock_guard device(device_mutex_);
-  if (device_ != 0) SDL_LockAudioDevice(device_);
-  ClockFit fit = clock_->Fit();
-  if (device_ != 0) SDL_UnlockAudioDevice(device_);
-  return fit;
+  return Locked([](const Scheduler& s) { return s.Fit(); });
 }
 
 std::int64_t SdlOutput::FramesRendered() const {
   if (!opened_) return 0;
-  std::lock_guard device(device_mutex_);
-  if (device_ != 0) SDL_LockAudioDevice(device_);
-  const std::int64_t n = stream_->Rendered();
-  if (device_ != 0) SDL_UnlockAudioDevice(device_);
-  return n;
+  return Locked([](const Scheduler& s) { return s.Rendered(); });
+}
+
+OutputTiming SdlOutput::Timing() const {
+  OutputTiming t;
+  t.name = "SDL " + (opened_ ? driver_ : std::string("without a device (calls only)"));
+  t.sounds = opened_;
+  t.latency_ns = latency_ns_;
+  t.buffer_frames = buffer_frames_;
+  t.fit = Fit();
+  return t;
 }
 
 }  // namespace audio

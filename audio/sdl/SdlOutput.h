@@ -1,13 +1,11 @@
 #pragma once
 // The sound output on SDL2, for machines without a PulseAudio-protocol server: one float stream,
-// rendered in SDL's callback, each click placed at the frame its call time plus a fixed latency
-// maps to on a clock fitted to the callbacks' times.
+// rendered in SDL's callback. The callbacks' times are its timing reports; the engine's Scheduler
+// (pull model) places the clicks on them.
 //
-// A paused SDL device still feeds silence to the sound card, so five seconds after the last click
-// (with nothing left sounding) the device is closed, and the next click opens it again. The first
-// click then goes a latency after the first frame the new device renders, and the clicks after it
-// at their calls' distance from it, until the clock fitted to the new device's callbacks has run
-// a while: no interval in between moves, whenever the device starts playing.
+// A paused SDL device still feeds silence to the sound card, so once the scheduler finds the
+// stream idle the device is closed, and the next click opens it again (the scheduler anchors the
+// clicks of the new device).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -18,19 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/ClickStream.h"
 #include "audio/Placement.h"
+#include "audio/Scheduler.h"
 #include "audio/Sound.h"
-#include "audio/sdl/CallbackClock.h"
 
 namespace audio {
-
-// One callback as the clock saw it.
-struct CallbackRecord {
-  std::int64_t time = 0;   // ns, monotonic, on entry
-  std::int64_t frame = 0;  // frames rendered before it
-  int jumps = 0;           // jumps the clock had seen after it
-};
 
 class SdlOutput final : public SoundOutput {
  public:
@@ -41,9 +31,8 @@ class SdlOutput final : public SoundOutput {
     int buffer_frames = 192;
     // 0: one buffer period plus kSafetyMarginNs.
     std::int64_t latency_ns = 0;
-    bool place_by_time = true;  // false: start at the next callback, for comparison
     // No click for this long and nothing sounding: the device is closed until the next click.
-    std::int64_t idle_ns = 5'000'000'000;
+    std::int64_t idle_ns = Scheduler::Options{}.idle_ns;
   };
   // A sound placed less than a buffer period after its call may fall in a buffer already
   // rendered, and callbacks come early against the fitted line by a fraction of a millisecond.
@@ -58,6 +47,9 @@ class SdlOutput final : public SoundOutput {
   ClipFormat Format() const override { return format_; }
   bool Play(std::span<const std::byte> image, std::shared_ptr<const Clip> clip, std::int64_t call_time) override;
   void Stop() override;
+  OutputTiming Timing() const override;
+  std::vector<Placement> TakePlacements() override;
+  std::vector<TimingRecord> TakeReports(std::size_t room) override;
 
   // False without a device: then everything is a silent no-op.
   bool IsOpen() const { return opened_; }
@@ -68,24 +60,18 @@ class SdlOutput final : public SoundOutput {
   int BufferFrames() const { return buffer_frames_; }
   std::int64_t LatencyNs() const { return latency_ns_; }
 
-  // For measurements: every Play's placement since the last call (up to kMaxPlacements).
-  std::vector<Placement> TakePlacements();
-  // Every callback from the call on until the next (up to `capacity`); none before the first.
-  std::vector<CallbackRecord> TakeCallbacks(std::size_t capacity);
   // The time<->frame line in use now; not ready before the stream has run for a moment.
   ClockFit Fit() const;
   std::int64_t FramesRendered() const;
-
-  static constexpr std::size_t kMaxPlacements = 8192;
 
  private:
   static void Callback(void* self, unsigned char* stream, int len);
   // Under device_mutex_.
   bool OpenDevice();
   void CloseWhenIdle();
-  // Swaps out a record the callback fills, for an empty one of the given room allocated here.
-  template <typename T>
-  std::vector<T> Take(std::vector<T>& kept, std::size_t capacity);
+  // Runs `f` on the scheduler under the locks the callback respects.
+  template <typename F>
+  auto Locked(F f) const;
 
   // device_ is opened and closed under device_mutex_; everything the callback touches is under
   // the audio lock as well while a device is open.
@@ -94,33 +80,20 @@ class SdlOutput final : public SoundOutput {
   bool opened_ = false;
   int opens_ = 0;
   bool subsystem_ = false;
-  std::int64_t idle_ns_ = 0;
   Options options_;
-  std::int64_t last_play_ = 0;
   // The closer waits, without a timer, for the callback to find the stream idle.
   std::thread closer_;
   std::mutex closer_mutex_;
   std::condition_variable closer_wake_;
   std::atomic<bool> idle_due_{false};
   bool quit_ = false;
-  // After an opening: the first click's frame and call, the rate from before, the extra delay.
-  bool anchored_ = false;
-  bool fresh_ = false;  // opened again, no click yet
-  std::int64_t opened_at_ = 0;
-  double anchor_frame_ = 0;
-  std::int64_t anchor_call_ = 0;
-  double anchor_rate_ = 0;
-  std::int64_t extra_ns_ = 0;
-  bool place_by_time_ = true;
   std::string driver_;
   ClipFormat format_;
   int buffer_frames_ = 0;
   std::int64_t latency_ns_ = 0;
   // Under the audio lock: the callback runs under it too, and never allocates or frees.
-  std::unique_ptr<CallbackClock> clock_;
-  std::unique_ptr<ClickStream> stream_;
-  std::vector<Placement> placements_;
-  std::vector<CallbackRecord> callbacks_;
+  ScheduleLog log_;
+  std::unique_ptr<Scheduler> scheduler_;
 };
 
 }  // namespace audio

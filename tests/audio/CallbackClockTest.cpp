@@ -1,7 +1,7 @@
 // The time-to-frame map fed with callback times as a sound server produces them: a rate a little
 // off nominal, callbacks snapped to the server's block, scheduling noise, late wake-ups, the
 // irregular start, and the stream's jumps.
-#include "audio/sdl/CallbackClock.h"
+#include "audio/CallbackClock.h"
 
 #include <gtest/gtest.h>
 
@@ -116,12 +116,6 @@ Errors Measure(const Stream& run, CallbackClock& clock, double seconds, double f
   return e;
 }
 
-CallbackClock::Options Nominal(double rate = 48000) {
-  CallbackClock::Options o;
-  o.nominal_rate = rate;
-  return o;
-}
-
 struct SteadyCase {
   std::string name;
   Server server;
@@ -136,7 +130,7 @@ class SteadyStream : public ::testing::TestWithParam<SteadyCase> {};
 // wake-up delay) is harmless, any wobble of it is heard as uneven beats.
 TEST_P(SteadyStream, PlacesWithinAFractionOfAMillisecondAndFindsTheRealRate) {
   Stream run{GetParam().server};
-  CallbackClock clock(Nominal(GetParam().nominal));
+  CallbackClock clock(GetParam().nominal);
   const Errors e = Measure(run, clock, 12, 3000);
   EXPECT_EQ(e.not_ready, 0);
   EXPECT_LT(e.sd_ms, 0.03);
@@ -160,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(CallbackClock, IsNotReadyBeforeItHasSeenTheStreamSettle) {
-  CallbackClock clock(Nominal());
+  CallbackClock clock(48000);
   EXPECT_FALSE(clock.Fit().ready);
   Stream run{{48000, 512, 0, 0, 0, 0, 1}};
   const auto cbs = run.Callbacks(1);
@@ -197,7 +191,7 @@ class StreamSlip : public ::testing::TestWithParam<SlipCase> {};
 TEST_P(StreamSlip, RecoversQuickly) {
   const SlipCase& c = GetParam();
   Stream run{{48024, 512, 96, 0.05, 0.0, 0.0, 7}, 5000, c.slip_ms};
-  CallbackClock clock(Nominal());
+  CallbackClock clock(48000);
   const Errors before = Measure(run, clock, 4.9, 3000);
   const Errors after = Measure(run, clock, 9, 5000 + c.slip_ms + c.settle_ms);
   EXPECT_LT(before.spread_ms, 0.1);
@@ -214,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(ClockSlips, StreamSlip,
                          [](const auto& info) { return info.param.name; });
 
 TEST(CallbackClock, StartsOverAfterAStall) {
-  CallbackClock clock(Nominal());
+  CallbackClock clock(48000);
   Stream run{{48000, 512, 0, 0, 0, 0, 1}};
   for (const Callback& cb : run.Callbacks(2)) clock.AddCallback(cb.time, cb.frame);
   ASSERT_TRUE(clock.Fit().ready);
@@ -230,7 +224,7 @@ TEST(CallbackClock, StartsOverAfterAStall) {
 
 TEST(CallbackClock, IgnoresARateFarFromNominal) {
   // A stream that delivers at half speed is broken, not drifting: keep to the nominal rate.
-  CallbackClock clock(Nominal());
+  CallbackClock clock(48000);
   for (int k = 0; k < 400; ++k) clock.AddCallback(kT0 + k * 20 * kMs, 480LL * k);
   ASSERT_TRUE(clock.Fit().ready);
   EXPECT_DOUBLE_EQ(clock.Fit().frames_per_second, 48000);

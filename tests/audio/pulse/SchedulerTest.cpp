@@ -1,6 +1,6 @@
 // Where the server output's clicks are heard, against a simulated server: each click at its call
 // time plus one fixed delay, through what servers do to a stream.
-#include "audio/pulse/ServerStream.h"
+#include "audio/Scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -99,11 +99,11 @@ std::vector<Case> Cases() {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class ServerStreamPlacement : public ::testing::TestWithParam<Case> {};
+class SchedulerPlacement : public ::testing::TestWithParam<Case> {};
 
 // 240 beats a minute for 20 s, the first clicks once the stream has run a while (as it has by
 // the time a user presses Start); the event comes 10 s in.
-TEST_P(ServerStreamPlacement, EveryClickIsHeardAtItsCallPlusTheSameDelay) {
+TEST_P(SchedulerPlacement, EveryClickIsHeardAtItsCallPlusTheSameDelay) {
   const Case& c = GetParam();
   Simulation s(c.server, 24);
   constexpr std::int64_t kInterval = 250 * kMs;
@@ -148,13 +148,13 @@ TEST_P(ServerStreamPlacement, EveryClickIsHeardAtItsCallPlusTheSameDelay) {
   EXPECT_LE(lost, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ServerStreamPlacement, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Servers, SchedulerPlacement, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
 // The server goes away and another comes up a second later: a new stream on it finds its place
 // within a moment, and the beat is heard again at once, on time from its first click (as is a
 // Start pressed just after launch).
-TEST(ServerStreamPlacement, AStreamOnAReturningServerPlacesItsFirstClicksRight) {
+TEST(SchedulerPlacement, AStreamOnAReturningServerPlacesItsFirstClicksRight) {
   for (const Server& server : {PulseAudio(), PipeWire()}) {
     Simulation s(server, 6);
     constexpr std::int64_t kInterval = 250 * kMs;
@@ -215,9 +215,9 @@ std::vector<ResumeCase> ResumeCases() {
 
 void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
 
-class ServerStreamResume : public ::testing::TestWithParam<ResumeCase> {};
+class SchedulerResume : public ::testing::TestWithParam<ResumeCase> {};
 
-TEST_P(ServerStreamResume, TheFirstClicksAfterIdleAreOnTimeFromTheFirst) {
+TEST_P(SchedulerResume, TheFirstClicksAfterIdleAreOnTimeFromTheFirst) {
   const ResumeCase& c = GetParam();
   Simulation s(c.server, 30);
   s.CorkWhenIdle(c.told_where);
@@ -248,11 +248,11 @@ TEST_P(ServerStreamResume, TheFirstClicksAfterIdleAreOnTimeFromTheFirst) {
     EXPECT_NEAR((run[i].Delay() - first) / 1e6, 0, c.tolerance_ms) << "click " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ServerStreamResume, ::testing::ValuesIn(ResumeCases()),
+INSTANTIATE_TEST_SUITE_P(Servers, SchedulerResume, ::testing::ValuesIn(ResumeCases()),
                          [](const auto& info) { return info.param.name; });
 
 // The stream goes quiet the idle time after the last click, not while a long sound still plays.
-TEST(ServerStreamIdle, GoesQuietTheIdleTimeAfterTheLastClickOnceNothingSounds) {
+TEST(SchedulerIdle, GoesQuietTheIdleTimeAfterTheLastClickOnceNothingSounds) {
   struct IdleCase {
     const char* name;
     double sound_seconds;  // the last click's length
@@ -266,7 +266,7 @@ TEST(ServerStreamIdle, GoesQuietTheIdleTimeAfterTheLastClickOnceNothingSounds) {
     auto clip = std::make_shared<audio::Clip>();
     clip->format = {48000, 1};
     clip->samples.assign(static_cast<std::size_t>(c.sound_seconds * 48000), 0.5f);
-    audio::ServerStream::Released released;
+    audio::Scheduler::Released released;
     const std::int64_t call = s.Now();
     s.Stream().Play(clip, call, call, &released, nullptr);
     s.Idle(13 * kSecond);
@@ -278,7 +278,7 @@ TEST(ServerStreamIdle, GoesQuietTheIdleTimeAfterTheLastClickOnceNothingSounds) {
 }
 
 // The latency follows what the server says its sink may hold, plus what a write needs to arrive.
-TEST(ServerStreamLatency, IsTheSinksLatencyPlusSafetyWhereTheServerReportsIt) {
+TEST(SchedulerLatency, IsTheSinksLatencyPlusSafetyWhereTheServerReportsIt) {
   struct LatencyCase {
     Server server;
     double low_ms, high_ms;
@@ -299,24 +299,24 @@ TEST(ServerStreamLatency, IsTheSinksLatencyPlusSafetyWhereTheServerReportsIt) {
 
 // A mono stream with two seconds sent, and a short click for it, driven by hand-made reports.
 struct SentStream {
-  explicit SentStream(audio::ServerStream::Options o) : stream([&] {
+  explicit SentStream(audio::Scheduler::Options o) : stream([&] {
     o.format = {48000, 1};
     return o;
-  }()) {
+  }(), nullptr) {
     std::vector<float> buf(48000 * 2);
     stream.Next(buf.size(), buf.data());
     clip->format = {48000, 1};
     clip->samples.assign(100, 0.5f);
   }
-  audio::ServerStream stream;
+  audio::Scheduler stream;
   std::shared_ptr<audio::Clip> clip = std::make_shared<audio::Clip>();
-  audio::ServerStream::Released released;
+  audio::Scheduler::Released released;
 };
 
 // A sink just woken may read far ahead of playback; a click that can only go a lot later than its
 // place would sound among the next beats, so it is not played at all.
-TEST(ServerStreamPlacement, AClickFarTooLateForItsPlaceIsNotPlayed) {
-  audio::ServerStream::Options o;
+TEST(SchedulerPlacement, AClickFarTooLateForItsPlaceIsNotPlayed) {
+  audio::Scheduler::Options o;
   o.latency_ns = 10 * kMs;
   SentStream sent(o);
   auto& s = sent.stream;
@@ -338,10 +338,9 @@ TEST(ServerStreamPlacement, AClickFarTooLateForItsPlaceIsNotPlayed) {
 }
 
 // A stream that replaces one plays nothing until its latency is fixed, then at call plus it.
-TEST(ServerStreamPlacement, AReplacingStreamIsSilentUntilItsLatencyIsFixed) {
-  audio::ServerStream::Options o;
-  o.silent_until_settled = true;
-  o.settle_ns = 750 * kMs;
+TEST(SchedulerPlacement, AReplacingStreamIsSilentUntilItsLatencyIsFixed) {
+  audio::Scheduler::Options o;
+  o.replaces = true;
   SentStream sent(o);
   auto& s = sent.stream;
   auto& clip = sent.clip;
@@ -366,13 +365,13 @@ TEST(ServerStreamPlacement, AReplacingStreamIsSilentUntilItsLatencyIsFixed) {
 }
 
 // Stop writes silence over what the server holds, from the first frame it has not read.
-TEST(ServerStreamStop, SilencesFromTheFirstFrameNotYetRead) {
+TEST(SchedulerStop, SilencesFromTheFirstFrameNotYetRead) {
   Simulation s(PulseAudio(), 4);
   s.Idle(2 * kSecond);
   auto clip = std::make_shared<audio::Clip>();
   clip->format = {48000, 1};
   clip->samples.assign(48000, 0.5f);  // a second of sound
-  audio::ServerStream::Released released;
+  audio::Scheduler::Released released;
   const std::int64_t now = s.Now();
   const auto play = s.Stream().Play(clip, now, now, &released, nullptr);
   EXPECT_FALSE(play.Empty()) << "the click goes into the queue at once";

@@ -1,5 +1,5 @@
 #pragma once
-// A sound server that plays a ServerStream, in simulated time: it reads the stream's queue as its
+// A sound server that plays a Scheduler's write-ahead stream, in simulated time: it reads the stream's queue as its
 // own clock runs, plays what it read, asks for more, and reports its timing the way a
 // PulseAudio-protocol server does. Everything a test does to it (a latency step, a change of the
 // graph period, a queue that runs dry, a stall of playback, a clock running fast) shows in where
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/pulse/ServerStream.h"
+#include "audio/Scheduler.h"
 
 namespace sim {
 
@@ -41,10 +41,10 @@ class Simulation {
   static constexpr std::int64_t kStart = 100 * kSecond;
 
   Simulation(const Server& server, std::int64_t seconds, std::int64_t latency_ns = 0) : server_(server) {
-    audio::ServerStream::Options o;
+    audio::Scheduler::Options o;
     o.format = {48000, 1};
     o.latency_ns = latency_ns;
-    stream_ = std::make_unique<audio::ServerStream>(o);
+    stream_ = std::make_unique<audio::Scheduler>(o, nullptr);
     frames_.assign(static_cast<std::size_t>((seconds + 2) * 48000 * 2), 0.0f);
     played_.assign(frames_.size(), 0.0f);
     // A marker first sample, so the sample heard says exactly where a click starts.
@@ -110,7 +110,7 @@ class Simulation {
     }
     return out;
   }
-  audio::ServerStream& Stream() { return *stream_; }
+  audio::Scheduler& Stream() { return *stream_; }
   std::int64_t Now() const { return now_; }
 
  private:
@@ -153,7 +153,7 @@ class Simulation {
                     server_.reports_latency ? server_.configured : 0);
     // As the output does: often while the stream settles and where reports scatter over a
     // period, seldom where they do not.
-    std::int64_t period = stream_->Clock().Tight() ? 20 * kMs : 8 * kMs;
+    std::int64_t period = stream_->Tight() ? 20 * kMs : 8 * kMs;
     if (now_ - settling_since_ < 300 * kMs) period = 4 * kMs;
     next_report_ = now_ + period * 3 / 4 + static_cast<std::int64_t>((noise_ >> 4) % static_cast<unsigned>(period / 2));
   }
@@ -194,7 +194,7 @@ class Simulation {
   }
 
   void Call(std::int64_t call_time) {
-    audio::ServerStream::Released released;
+    audio::Scheduler::Released released;
     audio::Placement p;
     const bool waking = stream_->Paused();
     const auto change = stream_->Play(click_, call_time, now_, &released, &p);
@@ -228,7 +228,7 @@ class Simulation {
   }
 
   Server server_;
-  std::unique_ptr<audio::ServerStream> stream_;
+  std::unique_ptr<audio::Scheduler> stream_;
   std::shared_ptr<audio::Clip> click_;
   std::vector<float> frames_;  // what the client sent, by frame
   std::vector<float> played_;  // what the server played, by frame
