@@ -137,7 +137,12 @@ bool Scheduler::IdleAt(std::int64_t now) const {
   // What the sink still holds of a sound counts: a tenth of a second back is more than it holds.
   // A pulling device has played what it was given by the time it asks for more.
   const ClockFit& fit = Fit();
-  const auto heard = Pull() ? clicks_.Rendered() : fit.ready ? static_cast<std::int64_t>(fit.FrameAt(now - 100'000'000)) : 0;
+  std::int64_t heard = 0;
+  if (Pull()) {
+    heard = clicks_.Rendered();
+  } else if (fit.ready) {
+    heard = static_cast<std::int64_t>(fit.FrameAt(now - 100'000'000));
+  }
   return !clicks_.SoundsFrom(heard);
 }
 
@@ -227,8 +232,12 @@ Scheduler::Change Scheduler::Play(std::shared_ptr<const Clip> clip, std::int64_t
     return {};
   }
   // The clicks after this one go at their distance from it while the line is not yet trusted.
-  // A run's first click while the line is not trusted anchors the clicks after it.
-  if (!anchored_ && (first_after_resume || (new_run && Unsettled(now)))) {
+  // A run's first click while the line is not trusted anchors the clicks after it. Not on a
+  // pulling device, whose line is fitted within half a second of its first requests: at its
+  // first start its rate may be far from the nominal one an anchor would space the clicks by
+  // (SDL's file writer runs 3 % slow); after a resume the anchor has the rate measured before.
+  const bool unsettled_run = !Pull() && new_run && Unsettled(now);
+  if (!anchored_ && (first_after_resume || unsettled_run)) {
     anchored_ = true;
     anchor_frame_ = static_cast<double>(p.frame);
     anchor_call_ = call_time;

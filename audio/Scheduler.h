@@ -90,8 +90,9 @@ class Scheduler {
   // log: where placements and reports go, or null.
   Scheduler(const Options& options, ScheduleLog* log);
 
-  // Write-ahead: a timing report: at time_ns (monotonic) the server had read `read` frames of the stream and
-  // its sink held `sink_latency` frames not yet played; the sink may hold up to `configured`.
+  // Write-ahead: a timing report: at time_ns (monotonic) the server had read `read` frames of
+  // the stream and its sink held `sink_latency` frames not yet played; the sink may hold up to
+  // `configured`.
   void Report(std::int64_t time_ns, double read, double sink_latency, double configured = 0);
   // Pull: at time_ns (monotonic) the device asks for the frames after those rendered so far;
   // then Next renders them.
@@ -146,7 +147,7 @@ class Scheduler {
  private:
   void Resume(std::int64_t now);
   // Whether the line is not yet trusted for a first click: the latency is not fixed, or the
-  // reports since the start, a resume, a timing change or a jump span less than anchor_ns.
+  // reports since the start, a resume, a timing change or a jump span less than kAnchorNs.
   bool Unsettled(std::int64_t now) const;
   // Frames the server may take at once beyond the line: its sink's read-ahead, or a whole period
   // where it reads by periods (its reports scatter over one).

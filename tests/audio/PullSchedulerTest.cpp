@@ -33,8 +33,9 @@ struct PullDevice {
   // Runs the device until `until`; with `cork_when_idle`, closes it as the output does.
   void RunUntil(std::int64_t until, bool cork_when_idle = false) {
     const double period = kBuffer / (kRate * speed) * 1e9;
-    while (now + static_cast<std::int64_t>(period) <= until) {
-      now += static_cast<std::int64_t>(period);
+    if (next_request < 0) next_request = static_cast<double>(now);
+    for (; next_request <= static_cast<double>(until); next_request += period) {
+      now = static_cast<std::int64_t>(next_request);
       if (closed) continue;
       scheduler->Pulled(now);
       scheduler->Next(kBuffer, buffer.data());
@@ -61,6 +62,7 @@ struct PullDevice {
   std::shared_ptr<audio::Clip> click = std::make_shared<audio::Clip>();
   std::vector<float> buffer = std::vector<float>(kBuffer);
   std::int64_t now = 100 * kSecond;
+  double next_request = -1;  // the device's own clock, not the test's steps
   bool closed = false;
   std::int64_t closed_at = -1;
 };
@@ -114,6 +116,27 @@ TEST(PullScheduler, AfterIdleTheFirstClicksKeepTheirCallsDistance) {
       EXPECT_NEAR(interval, kBeat * 1e-9 * kRate * speed, kBeat * 1e-9 * kRate * (speed - 1) + 2.0)
           << speed << " click " << i;
     }
+  }
+}
+
+// A device whose clock runs well off the nominal rate (SDL's file writer runs a few per cent
+// slow) gets its clicks at its own rate from the moment its line is fitted, also when the beat
+// starts with the device: no anchor spaces them by the nominal rate meanwhile.
+TEST(PullScheduler, AtTheFirstStartClicksFollowTheDevicesOwnRate) {
+  constexpr double kSpeed = 0.97;
+  PullDevice d(kSpeed);
+  constexpr std::int64_t kBeat = 500 * kMs;
+  const std::int64_t first_call = d.now;
+  std::vector<audio::Placement> placed;
+  for (int i = 0; i < 8; ++i) {
+    placed.push_back(d.Click(first_call + i * kBeat));
+    d.RunUntil(first_call + (i + 1) * kBeat);
+  }
+  // The line is there within a second; from then on every interval is the device's.
+  for (std::size_t i = 3; i < placed.size(); ++i) {
+    EXPECT_FALSE(placed[i].late) << "click " << i;
+    EXPECT_NEAR(static_cast<double>(placed[i].frame - placed[i - 1].frame), kBeat * 1e-9 * kRate * kSpeed, 2.0)
+        << "click " << i;
   }
 }
 
