@@ -5,11 +5,11 @@
 //
 //   beat_bench [--seconds 20] [--tempos 40,120,190,240] [--output system|pulse|sdl] [--sound FILE]
 //              [--latency MS] [--dump DIR]
-// --output: the output the program picks (default), or one of them by force.
+// --output: the output the program picks (default), or one of the table's by force.
 // --latency: the delay from a call to its click, instead of the output's own choice.
 // --sound: plays FILE instead of the first bundled click (loaded as the window loads a choice).
 // --dump writes, per tempo, every placement to DIR/<bpm>.placements, to set beside a recording of
-// what was heard (and, for SDL, every audio callback to DIR/<bpm>.callbacks).
+// what was heard, and every timing report the output gave to DIR/<bpm>.reports.
 // Set PULSE_SERVER to hear through a sound server; without one the SDL output is used.
 #include <sys/resource.h>
 
@@ -29,18 +29,16 @@
 #include "app/U_taktora2.h"
 #include "vcl/Forms.h"
 #include "winapi/Kernel.h"
-#include "winapi/sound/SystemOutput.h"
-#include "winapi/sound/pulse/PulseOutput.h"
-#include "winapi/sound/sdl/SdlOutput.h"
+#include "audio/SystemOutput.h"
 
 namespace {
 
 // Passes every call on to the real output and notes when it came and how long it took.
-class Tap : public winapi::SoundOutput {
+class Tap : public audio::SoundOutput {
  public:
-  explicit Tap(std::unique_ptr<winapi::SoundOutput> inner) : inner_(std::move(inner)) {}
-  winapi::ClipFormat Format() const override { return inner_->Format(); }
-  bool Play(std::span<const std::byte> image, std::shared_ptr<const winapi::Clip> clip,
+  explicit Tap(std::unique_ptr<audio::SoundOutput> inner) : inner_(std::move(inner)) {}
+  audio::ClipFormat Format() const override { return inner_->Format(); }
+  bool Play(std::span<const std::byte> image, std::shared_ptr<const audio::Clip> clip,
             std::int64_t call_time) override {
     calls.push_back(call_time);
     const bool started = inner_->Play(image, std::move(clip), call_time);
@@ -48,12 +46,14 @@ class Tap : public winapi::SoundOutput {
     return started;
   }
   void Stop() override { inner_->Stop(); }
-  winapi::SoundOutput* Inner() { return inner_.get(); }
+  audio::OutputTiming Timing() const override { return inner_->Timing(); }
+  std::vector<audio::Placement> TakePlacements() override { return inner_->TakePlacements(); }
+  std::vector<audio::TimingRecord> TakeReports(std::size_t room) override { return inner_->TakeReports(room); }
   std::vector<std::int64_t> calls;
   std::vector<double> costs;  // ns from PlaySound's entry to the output's return
 
  private:
-  std::unique_ptr<winapi::SoundOutput> inner_;
+  std::unique_ptr<audio::SoundOutput> inner_;
 };
 
 struct Stats {
@@ -96,18 +96,9 @@ double CpuSeconds() {
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-std::unique_ptr<winapi::SoundOutput> MakeOutput(const std::string& which, std::int64_t latency_ns) {
-  if (which == "pulse") {
-    winapi::PulseOutput::Options pulse;
-    pulse.latency_ns = latency_ns;
-    return winapi::PulseOutput::Open(pulse, 2'000'000'000);
-  }
-  if (which == "sdl") {
-    winapi::SdlOutput::Options sdl;
-    sdl.latency_ns = latency_ns;
-    return std::make_unique<winapi::SdlOutput>(sdl);
-  }
-  return winapi::MakeSystemSoundOutput(latency_ns);
+std::unique_ptr<audio::SoundOutput> MakeOutput(const std::string& which, std::int64_t latency_ns) {
+  if (which == "system") return audio::MakeSystemSoundOutput(latency_ns);
+  return audio::OpenSoundOutput(which, latency_ns);
 }
 
 }  // namespace
@@ -136,16 +127,14 @@ int main(int argc, char** argv) {
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  std::unique_ptr<winapi::SoundOutput> inner = MakeOutput(which, latency_ns);
+  std::unique_ptr<audio::SoundOutput> inner = MakeOutput(which, latency_ns);
   if (!inner) {
     std::fprintf(stderr, "beat_bench: no %s output\n", which.c_str());
     return 1;
   }
-  auto* pulse = dynamic_cast<winapi::PulseOutput*>(inner.get());
-  auto* sdl = dynamic_cast<winapi::SdlOutput*>(inner.get());
   auto tap_owner = std::make_unique<Tap>(std::move(inner));
   Tap* tap = tap_owner.get();
-  winapi::SetSoundOutput(std::move(tap_owner));
+  audio::SetSoundOutput(std::move(tap_owner));
   int qt_argc = 1;
   vcl::TApplication application(qt_argc, argv);
   vcl::Application->CreateForm(Form1);
@@ -159,16 +148,14 @@ int main(int argc, char** argv) {
   // Let the stream run in before measuring, as it has by the time a user presses Start.
   for (const std::int64_t until = winapi::CounterNow() + 1'500'000'000; winapi::CounterNow() < until;) vcl::Application->ProcessMessages();
 
-  if (pulse) {
-    const auto s = pulse->GetStatus();
-    std::printf("sound: %s through the PulseAudio protocol, %d Hz, latency %.1f ms, read-ahead %.1f ms, scatter "
-                "%.0f frames",
-                s.server.c_str(), tap->Format().rate, static_cast<double>(s.latency_ns) / 1e6,
-                s.lead_frames / tap->Format().rate * 1e3, s.scatter_frames);
-  } else if (sdl) {
-    std::printf("sound: SDL %s, %d Hz, %d frames a buffer, latency %.1f ms",
-                sdl->IsOpen() ? sdl->Driver().c_str() : "without a device (calls only)", tap->Format().rate,
-                sdl->BufferFrames(), static_cast<double>(sdl->LatencyNs()) / 1e6);
+  {
+    const audio::OutputTiming t = tap->Timing();
+    std::printf("sound: %s, %d Hz, latency %.1f ms", t.name.c_str(), tap->Format().rate,
+                static_cast<double>(t.latency_ns) / 1e6);
+    if (t.buffer_frames > 0) std::printf(", %d frames a buffer", t.buffer_frames);
+    if (t.lead_frames > 0 || t.scatter_frames > 0)
+      std::printf(", read-ahead %.1f ms, scatter %.0f frames", t.lead_frames / tap->Format().rate * 1e3,
+                  t.scatter_frames);
   }
   std::printf("; sound %zu bytes", Form1->SoundStream->Size());
   if (!sound.empty()) std::printf(", loaded (and decoded) in %.1f ms", load_ms);
@@ -177,23 +164,13 @@ int main(int argc, char** argv) {
               "", "calls err%", "sd ms", "p99 ms", "max ms", "", "frames err%", "sd ms", "p99 ms", "max ms", "cpu %",
               "steps", "late", "call µs", "p99 µs");
 
-  auto take_placements = [&] {
-    if (pulse) return pulse->TakePlacements();
-    if (sdl) return sdl->TakePlacements();
-    return std::vector<winapi::Placement>{};
-  };
-  auto fit_now = [&] {
-    if (pulse) return pulse->GetStatus().fit;
-    if (sdl) return sdl->Fit();
-    return winapi::ClockFit{};
-  };
-  int jumps_before = fit_now().jumps;
+  int jumps_before = tap->Timing().fit.jumps;
   for (const int tempo : tempos) {
     tap->calls.clear();
     tap->costs.clear();
-    take_placements();
-    // 250 callbacks a second with 4 ms buffers; room for more.
-    if (!dump.empty() && sdl) sdl->TakeCallbacks(static_cast<std::size_t>(seconds * 400) + 1000);
+    tap->TakePlacements();
+    // 250 callbacks a second with 4 ms buffers, a server's report every 4 to 20 ms; room for more.
+    if (!dump.empty()) tap->TakeReports(static_cast<std::size_t>(seconds * 400) + 1000);
     Form1->BeatRate->SetText(std::to_string(tempo));
     const double cpu0 = CpuSeconds();
     const std::int64_t t0 = winapi::CounterNow();
@@ -207,8 +184,8 @@ int main(int argc, char** argv) {
     const Stats calls = Analyse(call_times, nominal);
 
     Stats frames;
-    const auto placements = take_placements();
-    const winapi::ClockFit fit = fit_now();
+    const auto placements = tap->TakePlacements();
+    const audio::ClockFit fit = tap->Timing().fit;
     // Steps the stream took and clicks whose place had already gone by when they were placed:
     // where odd intervals come from.
     const int steps = fit.jumps - jumps_before;
@@ -224,13 +201,11 @@ int main(int argc, char** argv) {
                        static_cast<long long>(p.frame), p.target, p.late ? 1 : 0, p.jumps);
         std::fclose(f);
       }
-      if (sdl) {
-        if (FILE* f = std::fopen((base + ".callbacks").c_str(), "w")) {
-          for (const auto& c : sdl->TakeCallbacks(0))
-            std::fprintf(f, "%lld %lld %d\n", static_cast<long long>(c.time), static_cast<long long>(c.frame),
-                         c.jumps);
-          std::fclose(f);
-        }
+      if (FILE* f = std::fopen((base + ".reports").c_str(), "w")) {
+        std::fprintf(f, "# time frame jumps\n");
+        for (const auto& r : tap->TakeReports(0))
+          std::fprintf(f, "%lld %.3f %d\n", static_cast<long long>(r.time), r.frame, r.jumps);
+        std::fclose(f);
       }
     }
     if (fit.ready && !placements.empty()) {
@@ -245,6 +220,6 @@ int main(int argc, char** argv) {
                 frames.tempo_error_pct, frames.sd_ms, frames.p99_ms, frames.max_ms, cpu, steps, late, cost, cost99);
     std::fflush(stdout);
   }
-  winapi::SetSoundOutput(nullptr);
+  audio::SetSoundOutput(nullptr);
   return 0;
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "winapi/Kernel.h"
-#include "winapi/sound/Sound.h"
-#include "winapi/sound/pulse/ServerStream.h"
+#include "audio/Sound.h"
+#include "audio/Scheduler.h"
 
 namespace {
 
@@ -50,10 +50,10 @@ std::vector<std::byte> Wav(std::size_t bytes) {
 }
 
 // Takes the click and does nothing with it, so the call's own cost shows.
-class Nowhere : public winapi::SoundOutput {
+class Nowhere : public audio::SoundOutput {
  public:
-  winapi::ClipFormat Format() const override { return {48000, 2}; }
-  bool Play(std::span<const std::byte>, std::shared_ptr<const winapi::Clip> clip, std::int64_t) override {
+  audio::ClipFormat Format() const override { return {48000, 2}; }
+  bool Play(std::span<const std::byte>, std::shared_ptr<const audio::Clip> clip, std::int64_t) override {
     return clip != nullptr;
   }
   void Stop() override {}
@@ -66,13 +66,13 @@ double Quantile(std::vector<double> v, double q) {
 
 void ClickCall(const char* name, const std::vector<std::byte>& image) {
   const auto t0 = Clock::now();
-  winapi::PrepareSound(image.data(), image.size());
+  audio::PrepareSound(image.data(), image.size());
   const double load_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   std::vector<double> us;
   for (int i = 0; i < 20000; ++i) {
     const auto a = Clock::now();
-    winapi::PlaySound(nullptr, 0, winapi::SND_SYNC);
-    winapi::PlaySound(image.data(), image.size(), winapi::SND_MEMORY | winapi::SND_ASYNC);
+    audio::PlaySound(nullptr, 0, audio::SND_SYNC);
+    audio::PlaySound(image.data(), image.size(), audio::SND_MEMORY | audio::SND_ASYNC);
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
   }
   std::printf("%-8s %10zu bytes: decode when loaded %8.1f ms; stop + click call median %6.2f us, p99 %6.2f us, "
@@ -87,18 +87,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2)
     if (!std::strcmp(argv[i], "--large-mb")) large_mb = std::atof(argv[i + 1]);
 
-  winapi::SetSoundOutput(std::make_unique<Nowhere>());
+  audio::SetSoundOutput(std::make_unique<Nowhere>());
   ClickCall("50 KB", Wav(50'000));
   ClickCall("large", Wav(static_cast<std::size_t>(large_mb * 1e6)));
-  winapi::PrepareSound(nullptr, 0);
+  audio::PrepareSound(nullptr, 0);
 
   // A server output's share: placing a click and rendering the queue after it (100 ms), and
   // answering a request of the server (47 ms).
-  winapi::ServerStream::Options o;
+  audio::Scheduler::Options o;
   o.format = {48000, 2};
   o.latency_ns = 10'000'000;
-  winapi::ServerStream s(o);
-  auto clip = std::make_shared<winapi::Clip>();
+  audio::Scheduler s(o, nullptr);
+  auto clip = std::make_shared<audio::Clip>();
   clip->format = o.format;
   clip->samples.assign(2 * 4800, 0.5f);
   std::vector<float> buf(2 * 4800);
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   std::int64_t t = 1'000'000'000;
   s.Next(4800, buf.data());
   std::vector<double> play_us, next_us;
-  winapi::ServerStream::Released released;
+  audio::Scheduler::Released released;
   for (int i = 0; i < 20000; ++i) {
     s.Report(t, static_cast<double>(s.Rendered() - 4800), 0);
     auto a = Clock::now();
@@ -122,6 +122,6 @@ int main(int argc, char** argv) {
   std::printf("server output: place a click and render the queue after it: median %.2f us, p99 %.2f us; "
               "render a request of 47 ms: median %.2f us, p99 %.2f us\n",
               Quantile(play_us, 0.5), Quantile(play_us, 0.99), Quantile(next_us, 0.5), Quantile(next_us, 0.99));
-  winapi::SetSoundOutput(nullptr);
+  audio::SetSoundOutput(nullptr);
   return 0;
 }

@@ -6,7 +6,6 @@
 
 #include "vcl/SysUtils.h"
 #include "winapi/File.h"
-#include "winapi/sound/Sound.h"
 
 namespace vcl {
 
@@ -28,12 +27,23 @@ std::string SystemText(int error) {
 // No errno says exactly this, so the reason is our own.
 constexpr const char* kNotARegularFile = "Not a regular file";
 
+StreamHooks& Hooks() {
+  static StreamHooks hooks;
+  return hooks;
+}
+
+void Releasing(const void* block) {
+  if (block && Hooks().releasing) Hooks().releasing(block);
+}
+
 }  // namespace
 
-TMemoryStream::~TMemoryStream() { winapi::ForgetSound(data_.get()); }
+void SetStreamHooks(const StreamHooks& hooks) { Hooks() = hooks; }
+
+TMemoryStream::~TMemoryStream() { Releasing(data_.get()); }
 
 void TMemoryStream::Clear() {
-  winapi::ForgetSound(data_.get());
+  Releasing(data_.get());
   data_.reset();
   size_ = 0;
 }
@@ -56,10 +66,10 @@ void TMemoryStream::LoadFromFile(const std::string& FileName) {
     case winapi::ReadFailure::kShort:
       throw Exception("Stream read error");
   }
-  winapi::ForgetSound(data_.get());
+  Releasing(data_.get());
   data_ = std::move(file.data);
   size_ = file.size;
-  if (data_) winapi::PrepareSound(data_.get(), size_);
+  if (data_ && Hooks().filled) Hooks().filled(data_.get(), size_);
 }
 
 }  // namespace vcl

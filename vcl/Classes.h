@@ -23,11 +23,20 @@ class TComponent : public TObject {
   std::int32_t Tag = 0;
 };
 
+// Who wants a memory stream's blocks: the application points these at the sound layer, which
+// decodes a sound in a block at once, so the click call costs the same for a sound of any size.
+// This layer itself needs no sound.
+struct StreamHooks {
+  void (*filled)(const void* block, std::size_t size) = nullptr;
+  void (*releasing)(const void* block) = nullptr;
+};
+void SetStreamHooks(const StreamHooks& hooks);
+
 // Holds a whole file in memory. The block stays where it is until the buffer is changed, so a
 // sound can play from it.
 //
-// Every block it fills is offered to the sound layer, which decodes a sound in it at once, so the
-// click call costs the same for a sound of any size; every block it lets go is withdrawn.
+// Every block it fills is offered to the hooks above, and every block it lets go is withdrawn
+// before it goes.
 class TMemoryStream : public TObject {
  public:
   TMemoryStream() = default;

@@ -111,13 +111,13 @@ TEST_F(CountedWindowTest, EveryBeatPlaysTheBufferAtTheTempo) {
   const auto plays = app.Plays();
   ASSERT_GE(plays.size(), 5u);
   for (const auto& p : plays) EXPECT_EQ(p.bytes, image);
-  std::vector<winapi::RecordingSound::Event::Kind> kinds, alternating;
+  std::vector<audio::RecordingSound::Event::Kind> kinds, alternating;
   for (const auto& e : events) kinds.push_back(e.kind);
   for (std::size_t i = 0; i < plays.size(); ++i) {
-    if (i) alternating.push_back(winapi::RecordingSound::Event::Kind::kStop);
-    alternating.push_back(winapi::RecordingSound::Event::Kind::kPlay);
+    if (i) alternating.push_back(audio::RecordingSound::Event::Kind::kStop);
+    alternating.push_back(audio::RecordingSound::Event::Kind::kPlay);
   }
-  alternating.push_back(winapi::RecordingSound::Event::Kind::kStop);
+  alternating.push_back(audio::RecordingSound::Event::Kind::kStop);
   EXPECT_EQ(kinds, alternating);
   // Held against the loop's own counter readings, so a thread preempted on its way to the call
   // does not count: each click follows the reading that found its beat due, the beat one whole

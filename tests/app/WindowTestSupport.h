@@ -24,7 +24,7 @@
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/RecordingSound.h"
 #include "vcl/Forms.h"
-#include "winapi/sound/Sound.h"
+#include "audio/Sound.h"
 
 namespace testsupport {
 
@@ -76,21 +76,21 @@ class App {
         std::filesystem::copy_file(std::filesystem::path(TAKTORA_BIN_DIR) / click, folder / click);
     }
     app_->SetExeNameForTesting(dir + "Taktora2");
-    auto rec = std::make_unique<winapi::RecordingSound>();
+    auto rec = std::make_unique<audio::RecordingSound>();
     sound = rec.get();
-    winapi::SetSoundOutput(std::move(rec));
+    audio::SetSoundOutput(std::move(rec));
   }
   ~App() {
     app_.reset();
-    winapi::SetSoundOutput(nullptr);
+    audio::SetSoundOutput(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
   // The clicks handed to the sound output so far, in order.
-  std::vector<winapi::RecordingSound::Event> Plays() const {
-    return sound->Events(winapi::RecordingSound::Event::Kind::kPlay);
+  std::vector<audio::RecordingSound::Event> Plays() const {
+    return sound->Events(audio::RecordingSound::Event::Kind::kPlay);
   }
-  winapi::RecordingSound* sound;
+  audio::RecordingSound* sound;
   std::string dir;  // the program's folder, ending in "/"
 
  private:

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/winapi/sound/WavImage.h"
+#include "tests/audio/WavImage.h"
 
 // The largest single allocation since the last reset: a decode must never ask for what only a
 // stated size would justify.

@@ -6,19 +6,19 @@
 #include <cstdlib>
 #include <vector>
 
+#include "audio/Clip.h"
 #include "audio/WavDecode.h"
-#include "winapi/sound/Clip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Output formats a device may give; chosen by the size so an input always converts alike.
-  static const winapi::ClipFormat kFormats[] = {{48000, 2}, {44100, 1}, {96000, 6}, {22050, 8}};
-  const winapi::ClipFormat format = kFormats[size % 4];
-  auto clip = winapi::DecodeWav({reinterpret_cast<const std::byte*>(data), size}, format);
+  static const audio::ClipFormat kFormats[] = {{48000, 2}, {44100, 1}, {96000, 6}, {22050, 8}};
+  const audio::ClipFormat format = kFormats[size % 4];
+  auto clip = audio::DecodeWav({reinterpret_cast<const std::byte*>(data), size}, format);
   if (clip) {
     // The callback copies frames * channels floats: the clip must hold exactly that many.
     if (clip->format != format || clip->Frames() == 0 ||
         clip->samples.size() != clip->Frames() * static_cast<std::size_t>(format.channels) ||
-        clip->Frames() > static_cast<std::size_t>(winapi::kMaxClipSeconds) * static_cast<std::size_t>(format.rate) + 1)
+        clip->Frames() > static_cast<std::size_t>(audio::kMaxClipSeconds) * static_cast<std::size_t>(format.rate) + 1)
       std::abort();
     for (float x : clip->samples)
       if (!std::isfinite(x)) std::abort();

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/winapi/sound/WavImage.h"
+#include "tests/audio/WavImage.h"
 
 using namespace wavimage;
 

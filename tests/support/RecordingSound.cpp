@@ -5,7 +5,7 @@
 
 #include "winapi/Kernel.h"
 
-namespace winapi {
+namespace audio {
 
 bool RecordingSound::Play(std::span<const std::byte> image, std::shared_ptr<const Clip> clip, std::int64_t call_time) {
   std::lock_guard lock(mutex_);
@@ -21,7 +21,7 @@ bool RecordingSound::Play(std::span<const std::byte> image, std::shared_ptr<cons
 
 void RecordingSound::Stop() {
   std::int64_t now = 0;
-  QueryPerformanceCounter(&now);
+  winapi::QueryPerformanceCounter(&now);
   std::function<void()> on_stop;
   {
     std::lock_guard lock(mutex_);
@@ -77,4 +77,4 @@ void RecordingSound::Clear() {
   events_.clear();
 }
 
-}  // namespace winapi
+}  // namespace audio

@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "winapi/sound/Sound.h"
+#include "audio/Sound.h"
 
-namespace winapi {
+namespace audio {
 
 class RecordingSound final : public SoundOutput {
  public:
@@ -42,4 +42,4 @@ class RecordingSound final : public SoundOutput {
   std::function<void()> on_stop_;
 };
 
-}  // namespace winapi
+}  // namespace audio

@@ -336,4 +336,47 @@ TEST_F(MemoryStreamTest, ASymlinkLoadsItsTargetAndTheNameEndingDoesNotMatter) {
   }
 }
 
+// Whoever the hooks serve (the sound layer) hears of every block filled, and of every block
+// before it is let go, so that nothing it keeps points at freed memory; a failed load lets go of
+// nothing.
+struct HookEvent {
+  bool filled;
+  const void* block;
+  std::size_t size;
+  bool operator==(const HookEvent&) const = default;
+};
+std::vector<HookEvent>& HookEvents() {
+  static std::vector<HookEvent> events;
+  return events;
+}
+
+TEST_F(MemoryStreamTest, TheHooksHearOfEveryBlockFilledAndOfEachBeforeItGoes) {
+  vcl::SetStreamHooks({[](const void* block, std::size_t size) { HookEvents().push_back({true, block, size}); },
+                       [](const void* block) { HookEvents().push_back({false, block, 0}); }});
+  HookEvents().clear();
+  const void* last = nullptr;
+  const std::string other = Pattern(99, 2);
+  WriteFile(dir_ / "other.wav", other);
+  {
+    vcl::TMemoryStream s;
+    s.LoadFromFile((dir_ / "previous.wav").string());
+    const void* first = s.Memory();
+    EXPECT_THROW(s.LoadFromFile((dir_ / "missing.wav").string()), vcl::Exception);
+    s.LoadFromFile((dir_ / "other.wav").string());
+    const void* second = s.Memory();
+    s.Clear();
+    s.LoadFromFile((dir_ / "other.wav").string());
+    const void* third = s.Memory();
+    const std::vector<HookEvent> expected = {{true, first, previous_.size()}, {false, first, 0},
+                                             {true, second, other.size()},   {false, second, 0},
+                                             {true, third, other.size()}};
+    EXPECT_EQ(HookEvents(), expected);
+    HookEvents().clear();
+    last = s.Memory();
+  }
+  const std::vector<HookEvent> at_the_end = {{false, last, 0}};
+  EXPECT_EQ(HookEvents(), at_the_end) << "the destructor lets the block go";
+  vcl::SetStreamHooks({});
+}
+
 }  // namespace

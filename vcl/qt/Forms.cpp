@@ -22,6 +22,7 @@
 #include "winapi/Kernel.h"
 #include "winapi/Priority.h"
 #include "winapi/Signals.h"
+#include "winapi/sound/Sound.h"
 
 namespace vcl {
 
@@ -271,6 +272,9 @@ TApplication::TApplication(int& argc, char** argv)
   // No style is forced: the program asks for the themed look, which in Qt terms is whatever
   // style the desktop gives (Fusion where there is no desktop), so it looks like its neighbours.
   Application = this;
+  // A sound loaded into a memory stream is decoded at once (the hooks stay for the streams that
+  // outlive the application).
+  SetStreamHooks({&winapi::PrepareSound, &winapi::ForgetSound});
   access::Install();
   // Before a log-off the session manager asks for a save; the end comes later, as a quit.
   QObject::connect(

@@ -1,55 +1,21 @@
 #pragma once
-// Stand-in for the multimedia sound call: one asynchronous sound at a time, played from a WAV
-// image in the caller's memory, and the call that stops it.
+// The multimedia sound call as the program makes it: one asynchronous sound at a time, from a WAV
+// image in the caller's memory, and the call that stops it. The sound engine (audio/Sound.h) does
+// the work; this is its face under the system's name.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <span>
 
-#include "winapi/sound/Clip.h"
+#include "audio/Sound.h"
 
 namespace winapi {
 
-inline constexpr std::uint32_t SND_SYNC = 0x0000;
-inline constexpr std::uint32_t SND_ASYNC = 0x0001;
-inline constexpr std::uint32_t SND_MEMORY = 0x0004;
+using audio::SND_ASYNC;
+using audio::SND_MEMORY;
+using audio::SND_SYNC;
 
-// With sound null: stops whatever is playing and returns at once (the stop form).
-// With SND_MEMORY | SND_ASYNC: starts the WAV image in [sound, sound + size) and returns at once
-// (the click form). Nothing past size is ever read; a block that is no playable WAV image plays
-// nothing. The result says whether a sound was started (so the stop form gives false); callers are
-// free to ignore it. Without an output installed every form is a silent no-op. Never throws: a
-// failure in here makes the call silent, never the caller's problem.
 bool PlaySound(const void* sound, std::size_t size, std::uint32_t flags) noexcept;
-
-// The memory block [block, block + size) has just been filled (null: the last one was let go).
-// Its image is decoded now, while the loader pays for the load anyway, so that the click form
-// only looks it up and costs the same for a sound of any size. Until the next call the block
-// must stay in place and unchanged. Only the latest block is kept decoded: the memory a sound
-// costs is its image plus one clip.
+// A memory block was filled with a sound, or is about to be let go (audio::PrepareSound).
 void PrepareSound(const void* block, std::size_t size) noexcept;
-// The block is about to be freed or changed: what it decoded to is forgotten.
 void ForgetSound(const void* block) noexcept;
-// The output now wants clips in another format: the latest block is decoded for it at once, off
-// the beat, so that the next click still only looks it up.
-void PrepareSoundFor(ClipFormat format) noexcept;
-
-// Where sounds go: an output on the desktop's sound server or on SDL, or a recording one in tests.
-class SoundOutput {
- public:
-  virtual ~SoundOutput() = default;
-  // What clips are converted to for this output.
-  virtual ClipFormat Format() const = 0;
-  // clip: the image decoded for Format(), null when nothing in it plays; image: the caller's
-  // bytes, valid during the call only. call_time: the monotonic clock (ns) when PlaySound was
-  // entered. Returns whether the sound was started.
-  virtual bool Play(std::span<const std::byte> image, std::shared_ptr<const Clip> clip,
-                    std::int64_t call_time) = 0;
-  virtual void Stop() = 0;
-};
-
-// Installs the output used by PlaySound and returns the previous one. Null restores silence.
-std::unique_ptr<SoundOutput> SetSoundOutput(std::unique_ptr<SoundOutput> output);
-SoundOutput* CurrentSoundOutput();
 
 }  // namespace winapi

@@ -1,0 +1,186 @@
+// The scheduler's rules on a device that pulls its buffers (SDL's callback, an event-driven
+// device): the same late-click, anchor and idle rules as on a server, in simulated time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/Scheduler.h"
+
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kSecond = 1'000 * kMs;
+constexpr int kRate = 48000;
+constexpr int kBuffer = 192;                    // frames a request
+constexpr std::int64_t kLatency = 4'800'000;  // a buffer period and a margin, as SDL's output has
+
+// A device that asks for a buffer each time its own clock (`speed` times the nominal rate) has
+// played the one before; closed, it asks for nothing.
+struct PullDevice {
+  explicit PullDevice(double speed = 1.0, std::int64_t idle_ns = 5 * kSecond) : speed(speed) {
+    audio::Scheduler::Options o;
+    o.format = {kRate, 1};
+    o.model = audio::Scheduler::Model::kPull;
+    o.latency_ns = kLatency;
+    o.idle_ns = idle_ns;
+    scheduler = std::make_unique<audio::Scheduler>(o, &log);
+    click->format = o.format;
+    click->samples.assign(100, 0.5f);
+  }
+  // Runs the device until `until`; with `cork_when_idle`, closes it as the output does.
+  void RunUntil(std::int64_t until, bool cork_when_idle = false) {
+    const double period = kBuffer / (kRate * speed) * 1e9;
+    if (next_request < 0) next_request = static_cast<double>(now);
+    for (; next_request <= static_cast<double>(until); next_request += period) {
+      now = static_cast<std::int64_t>(next_request);
+      if (closed) continue;
+      scheduler->Pulled(now);
+      scheduler->Next(kBuffer, buffer.data());
+      if (cork_when_idle && scheduler->IdleAt(now)) {
+        scheduler->Pause(now);
+        closed = true;
+        closed_at = now;
+      }
+    }
+    now = until;
+  }
+  audio::Placement Click(std::int64_t call_time, std::shared_ptr<audio::Clip> clip = nullptr) {
+    // A click opens a closed device again.
+    closed = false;
+    audio::Placement p;
+    audio::Scheduler::Released released;
+    scheduler->Play(clip ? clip : click, call_time, now, &released, &p);
+    return p;
+  }
+
+  double speed;
+  audio::ScheduleLog log;
+  std::unique_ptr<audio::Scheduler> scheduler;
+  std::shared_ptr<audio::Clip> click = std::make_shared<audio::Clip>();
+  std::vector<float> buffer = std::vector<float>(kBuffer);
+  std::int64_t now = 100 * kSecond;
+  double next_request = -1;  // the device's own clock, not the test's steps
+  bool closed = false;
+  std::int64_t closed_at = -1;
+};
+
+// A click that can still go at its place goes there; one later than that starts at the next
+// buffer, and one so late it would sound among the next beats is left out, as on a server.
+TEST(PullScheduler, AClickTooLateForItsPlaceStartsAtOnceOrNotAtAll) {
+  struct Case {
+    const char* name;
+    std::int64_t call_age_ns;  // how long before the Play the call was made
+    bool late;
+    bool dropped;
+  } cases[] = {{"on time", 0, false, false},
+               {"a little late", 10 * kMs, true, false},
+               {"far too late", 100 * kMs, true, true}};
+  for (const Case& c : cases) {
+    PullDevice d;
+    d.RunUntil(d.now + 3 * kSecond);
+    const audio::Placement p = d.Click(d.now - c.call_age_ns);
+    EXPECT_EQ(p.late, c.late) << c.name;
+    EXPECT_EQ(p.dropped, c.dropped) << c.name;
+    EXPECT_GE(p.frame, d.scheduler->Rendered()) << c.name << ": into a buffer already given";
+  }
+}
+
+// Closed for want of clicks, the device opens again for the next click, which goes a latency
+// after the first frame the device is still to take; the clicks after it keep their calls'
+// distance from it, through the hand-over from that anchor to the new device's fitted line.
+TEST(PullScheduler, AfterIdleTheFirstClicksKeepTheirCallsDistance) {
+  for (const double speed : {1.0, 1.0005}) {
+    PullDevice d(speed, 1 * kSecond);
+    d.RunUntil(d.now + 3 * kSecond);
+    d.Click(d.now);
+    d.RunUntil(d.now + 4 * kSecond, true);
+    ASSERT_TRUE(d.closed) << speed;
+    EXPECT_TRUE(d.scheduler->Paused()) << speed;
+
+    std::vector<audio::Placement> placed;
+    constexpr std::int64_t kBeat = 500 * kMs;
+    const std::int64_t first_call = d.now;
+    const std::int64_t next = d.scheduler->Rendered();
+    for (int i = 0; i < 12; ++i) {
+      placed.push_back(d.Click(first_call + i * kBeat));
+      d.RunUntil(first_call + (i + 1) * kBeat);
+    }
+    EXPECT_NEAR(static_cast<double>(placed[0].frame - next), kLatency * 1e-9 * kRate, 1.0) << speed;
+    for (std::size_t i = 1; i < placed.size(); ++i) {
+      EXPECT_FALSE(placed[i].late) << speed << " click " << i;
+      // The device's own rate: the anchor takes the nominal one, which is off by at most speed's.
+      const double interval = static_cast<double>(placed[i].frame - placed[i - 1].frame);
+      EXPECT_NEAR(interval, kBeat * 1e-9 * kRate * speed, kBeat * 1e-9 * kRate * (speed - 1) + 2.0)
+          << speed << " click " << i;
+    }
+  }
+}
+
+// A device whose clock runs well off the nominal rate (SDL's file writer runs a few per cent
+// slow) gets its clicks at its own rate from the moment its line is fitted, also when the beat
+// starts with the device: no anchor spaces them by the nominal rate meanwhile.
+TEST(PullScheduler, AtTheFirstStartClicksFollowTheDevicesOwnRate) {
+  constexpr double kSpeed = 0.97;
+  PullDevice d(kSpeed);
+  constexpr std::int64_t kBeat = 500 * kMs;
+  const std::int64_t first_call = d.now;
+  std::vector<audio::Placement> placed;
+  for (int i = 0; i < 8; ++i) {
+    placed.push_back(d.Click(first_call + i * kBeat));
+    d.RunUntil(first_call + (i + 1) * kBeat);
+  }
+  // The line is there within a second; from then on every interval is the device's.
+  for (std::size_t i = 3; i < placed.size(); ++i) {
+    EXPECT_FALSE(placed[i].late) << "click " << i;
+    EXPECT_NEAR(static_cast<double>(placed[i].frame - placed[i - 1].frame), kBeat * 1e-9 * kRate * kSpeed, 2.0)
+        << "click " << i;
+  }
+}
+
+// The device may close the idle time after the last click, once nothing sounds any more.
+TEST(PullScheduler, GoesQuietTheIdleTimeAfterTheLastClickOnceNothingSounds) {
+  struct Case {
+    const char* name;
+    double sound_seconds;
+    double quiet_after;
+  } cases[] = {{"short click", 0.0025, 1}, {"sound of 3 s", 3, 3}};
+  for (const Case& c : cases) {
+    PullDevice d(1.0, 1 * kSecond);
+    d.RunUntil(d.now + 2 * kSecond, true);
+    ASSERT_TRUE(d.closed) << c.name << ": idle from the start";
+    auto clip = std::make_shared<audio::Clip>();
+    clip->format = {kRate, 1};
+    clip->samples.assign(static_cast<std::size_t>(c.sound_seconds * kRate), 0.5f);
+    const std::int64_t call = d.now;
+    d.Click(call, clip);
+    d.RunUntil(d.now + 5 * kSecond, true);
+    ASSERT_TRUE(d.closed) << c.name;
+    const double after = static_cast<double>(d.closed_at - call) / 1e9;
+    EXPECT_GE(after, c.quiet_after) << c.name;
+    EXPECT_LE(after, c.quiet_after + 0.05) << c.name;
+  }
+}
+
+// Every placement goes to the log its owner keeps, and the reports once someone asks for them.
+TEST(PullScheduler, ThePlacementsAndReportsGoToTheLog) {
+  PullDevice d;
+  d.RunUntil(d.now + 1 * kSecond);
+  std::vector<audio::TimingRecord> room;
+  room.reserve(1000);
+  d.log.SwapReports(room);
+  d.RunUntil(d.now + 100 * kMs);
+  for (int i = 0; i < 3; ++i) d.Click(d.now + i * kMs);
+  std::vector<audio::Placement> placed;
+  d.log.SwapPlacements(placed);
+  ASSERT_EQ(placed.size(), 3u);
+  EXPECT_EQ(placed[2].call_time, d.now + 2 * kMs);
+  std::vector<audio::TimingRecord> reports;
+  d.log.SwapReports(reports);
+  ASSERT_GE(reports.size(), 24u);
+  EXPECT_EQ(reports[1].frame - reports[0].frame, kBuffer);
+}
+
+}  // namespace
