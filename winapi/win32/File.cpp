@@ -312,6 +312,10 @@ int RewriteFile(const std::string& path, const std::function<std::string(std::st
   if (const int error = WriteAll(temp.handle.get(), updated); error != 0) return error;
   if (!FlushFileBuffers(temp.handle.get())) return LastErrno();
   if (const int error = temp.handle.Close(); error != 0) return error;
+  // The attributes a user may have given the file (hidden, say) go with the new content; not
+  // every ReplaceFileW carries them over.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (exists && (attributes & kKept) != 0) SetFileAttributesW(temp.path.c_str(), attributes & kKept);
   bool replaced = false;
   if (exists) {
     replaced = ReplaceFileW(target.c_str(), temp.path.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
