@@ -71,22 +71,11 @@ class SleepTimer {
 
 }  // namespace
 
-bool QueryPerformanceFrequency(std::int64_t* frequency) {
-  *frequency = kNanosPerSecond;
-  return true;
-}
-
 bool QueryPerformanceCounter(std::int64_t* count) {
   LARGE_INTEGER ticks{};
   ::QueryPerformanceCounter(&ticks);
   *count = Nanoseconds(static_cast<std::int64_t>(ticks.QuadPart));
   return true;
-}
-
-std::int64_t CounterNow() {
-  std::int64_t count = 0;
-  QueryPerformanceCounter(&count);
-  return count;
 }
 
 void Sleep(std::uint32_t milliseconds) {
