@@ -60,12 +60,14 @@ EndingSignals::EndingSignals() : pipe_(std::make_unique<Pipe>()) {
 
 EndingSignals::~EndingSignals() {
   if (pipe_->ready == nullptr) return;
-  SetConsoleCtrlHandler(OnControl, FALSE);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_ready = nullptr;
   }
+  // A handler that waits is let go first: the system may hold its list of handlers while one
+  // runs, and the removal below would wait on it.
   SetEvent(g_gone);
+  SetConsoleCtrlHandler(OnControl, FALSE);
   CloseHandle(pipe_->ready);
 }
 
