@@ -35,6 +35,8 @@ test_packages=(
   desktop-file-utils appstream
   # fuzzing
   clang-14 libclang-rt-14-dev
+  # the Windows program, cross-built, and Wine to run its tests
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 case "${1:-}" in

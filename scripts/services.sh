@@ -215,6 +215,10 @@ start_desktop() {
 stop_services() {
   [ -n "$TAKTORA_SERVICE_DIR" ] || return 0
   local pids=() f pid i
+  # Wine's services outlive a server that is only killed: its own kill ends every process of the
+  # prefix, and the server's recorded pid is then waited for below.
+  [ -e "$TAKTORA_SERVICE_DIR/pids/wineserver" ] &&
+    WINEPREFIX="$TAKTORA_SERVICE_DIR/wine" timeout 10 wineserver -k </dev/null >/dev/null 2>&1
   for f in "$TAKTORA_SERVICE_DIR"/pids/*; do
     [ -e "$f" ] && pids+=("$(cat "$f")")
   done
@@ -413,4 +417,20 @@ start_weston() {
   track weston $!
   wait_for_path "$dir/runtime/wayland-taktora" || { echo "weston did not start; see $dir/weston.log" >&2; return 1; }
   export TAKTORA_WAYLAND_DISPLAY="$dir/runtime/wayland-taktora"
+}
+
+# A private Wine prefix for the Windows program, on $DISPLAY, its server kept running so that each
+# program starts in a tenth of a second rather than three. Exports WINEPREFIX and WINEDEBUG. The
+# server is started first, in the foreground, so that the pid recorded is the one that serves the
+# prefix; Wine's own services inherit the output of whatever starts them, so nothing here may hand
+# them a pipe a caller waits on.
+start_wine() {
+  services_dir
+  export WINEPREFIX="$TAKTORA_SERVICE_DIR/wine"
+  export WINEDEBUG=-all
+  mkdir -p "$WINEPREFIX"
+  wineserver -f -p </dev/null >"$TAKTORA_SERVICE_DIR/wineserver.log" 2>&1 &
+  track wineserver $!
+  wine wineboot -i </dev/null >"$TAKTORA_SERVICE_DIR/wineboot.log" 2>&1 ||
+    { echo "Wine's prefix was not made; see $TAKTORA_SERVICE_DIR/wineboot.log" >&2; return 1; }
 }

@@ -27,6 +27,14 @@ for preset in default sanitize; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+# The Windows program's build and its tests under Wine, in a private prefix.
+echo "== windows build"
+start_wine
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+echo "== windows tests"
+ctest --preset windows -j "$jobs"
+
 echo "== fuzz (short runs)"
 bash scripts/fuzz.sh 10
 

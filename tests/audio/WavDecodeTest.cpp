@@ -4,8 +4,11 @@
 // unreadable page) and allocate no more than their length and the limits allow.
 #include "audio/WavDecode.h"
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+// SDL, the reference, is Linux's; elsewhere the decoder is held to the hostile images alone.
+#if TAKTORA_SDL_REFERENCE
+#include <SDL2/SDL.h>
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -47,6 +50,7 @@ std::vector<float> Ours(const std::vector<std::uint8_t>& bytes, WavTarget t, con
   return audio::DecodeWavSamples(guarded.span(), t, limits, why);
 }
 
+#if TAKTORA_SDL_REFERENCE
 // What the engine did with SDL: load, keep the front pair of more than 8 channels (SDL converts
 // no more), convert whole. Nothing when SDL refuses.
 std::optional<std::vector<float>> Sdl(const std::vector<std::uint8_t>& bytes, WavTarget t) {
@@ -99,6 +103,7 @@ void ExpectClose(const std::vector<float>& ours, const std::vector<float>& sdl, 
   }
   EXPECT_LE(worst, tolerance) << what << ": sample " << at << " is " << ours[at] << ", SDL's " << sdl[at];
 }
+#endif  // TAKTORA_SDL_REFERENCE
 
 // Images written byte by byte for what the shared fixtures do not bend.
 std::vector<std::uint8_t> WithExtensible(std::uint16_t subtype, Fmt fmt, std::vector<std::uint8_t> data,
@@ -153,6 +158,7 @@ std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> v, std::size_t n) {
   return v;
 }
 
+#if TAKTORA_SDL_REFERENCE
 struct Fixture {
   std::string name;
   std::vector<std::uint8_t> image;
@@ -294,6 +300,7 @@ TEST(WavChannels, MixEveryLayoutAsSdlDoes) {
     }
   }
 }
+#endif  // TAKTORA_SDL_REFERENCE
 
 struct BadCase {
   std::string name;
@@ -401,10 +408,12 @@ TEST_P(BadWav, PlaysNothingOrWhatIsIntactAsSdlDoes) {
   if (c.frames == 0) {
     EXPECT_FALSE(why.empty());
   }
+#if TAKTORA_SDL_REFERENCE
   if (c.ask_sdl) {
     const auto sdl = Sdl(c.image, t);
     EXPECT_EQ(sdl ? sdl->size() : 0u, c.frames) << "SDL " << (sdl ? "took it" : "refused it");
   }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, BadWav, ::testing::ValuesIn(BadCases()),

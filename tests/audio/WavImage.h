@@ -1,7 +1,11 @@
 #pragma once
 // WAV images written byte by byte, so each test shows exactly which header field it bends.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstddef>
@@ -249,27 +253,52 @@ inline std::vector<std::uint8_t> MsAdpcm(int channels, std::uint32_t rate, int b
 class GuardedBytes {
  public:
   explicit GuardedBytes(std::span<const std::uint8_t> bytes) : size_(bytes.size()) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t page = PageSize();
     const std::size_t data_pages = (size_ + page - 1) / page + 1;
     map_size_ = (data_pages + 1) * page;
-    void* m = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::runtime_error("mmap");
-    base_ = static_cast<std::uint8_t*>(m);
+    base_ = static_cast<std::uint8_t*>(Map(map_size_));
     guard_ = base_ + data_pages * page;
-    mprotect(guard_, page, PROT_NONE);
+    Protect(guard_, page);
     if (size_) std::memcpy(guard_ - size_, bytes.data(), size_);
   }
   GuardedBytes(const GuardedBytes&) = delete;
   GuardedBytes& operator=(const GuardedBytes&) = delete;
-  ~GuardedBytes() { munmap(base_, map_size_); }
+  ~GuardedBytes() { Unmap(base_, map_size_); }
 
   const std::byte* data() const { return reinterpret_cast<const std::byte*>(guard_ - size_); }
   std::size_t size() const { return size_; }
   std::span<const std::byte> span() const { return {data(), size_}; }
   // Makes every byte unreadable: whoever touches the block afterwards crashes.
-  void Revoke() { mprotect(base_, map_size_, PROT_NONE); }
+  void Revoke() { Protect(base_, map_size_); }
 
  private:
+#ifdef _WIN32
+  static std::size_t PageSize() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+  }
+  static void* Map(std::size_t size) {
+    void* m = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (m == nullptr) throw std::runtime_error("VirtualAlloc");
+    return m;
+  }
+  static void Protect(void* at, std::size_t size) {
+    DWORD old = 0;
+    VirtualProtect(at, size, PAGE_NOACCESS, &old);
+  }
+  static void Unmap(void* at, std::size_t) { VirtualFree(at, 0, MEM_RELEASE); }
+#else
+  static std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+  static void* Map(std::size_t size) {
+    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::runtime_error("mmap");
+    return m;
+  }
+  static void Protect(void* at, std::size_t size) { mprotect(at, size, PROT_NONE); }
+  static void Unmap(void* at, std::size_t size) { munmap(at, size); }
+#endif
+
   std::size_t size_;
   std::size_t map_size_ = 0;
   std::uint8_t* base_ = nullptr;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -25,6 +29,11 @@ class SoundSlotsTest : public ::testing::Test {
     exe_dir = dir.string() + "/";
   }
   void TearDown() override {
+    // A read-only file cannot be removed on Windows.
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(dir);
   }
@@ -91,6 +100,8 @@ TEST_F(SoundSlotsTest, AReadOnlySettingsFileRaisesTheWriteErrorAndStaysAsItWas) 
   EXPECT_EQ(ReadSettings(), "[Names]\r\nFile1=keep\r\n");
 }
 
+// Only where the system has a file-size limit.
+#ifndef _WIN32
 // A write that fails part way (a file-size limit, as a full disk): the save stops at the failing
 // key, so the keys before it are in the file and the ones after it are not.
 TEST_F(SoundSlotsTest, AFailedSaveStopsAtTheFailingKey) {
@@ -114,6 +125,7 @@ TEST_F(SoundSlotsTest, AFailedSaveStopsAtTheFailingKey) {
   EXPECT_EQ(code, 0) << "1: no error, 2: wrong message, 3: no limit";
   EXPECT_EQ(ReadSettings(), "[Other]\r\nA=1\r\n[Names]\r\nFile1=/m/one.wav\r\nFile2=/m/two.wav\r\n");
 }
+#endif
 
 TEST_F(SoundSlotsTest, OnlyValuesTheFileGivesBackAsTheyWereAreHeld) {
   struct Case {

@@ -1,15 +1,18 @@
 #pragma once
 // Fixtures for tests of files on disk: a scratch folder per test, whole-file helpers, and a
-// way to run a piece of code in a child process (unprivileged, or with resource limits).
+// way to run a piece of code in a child process (unprivileged, or with resource limits; POSIX).
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -31,18 +34,21 @@ inline void WriteBytes(const fs::path& path, const std::string& bytes) {
   ASSERT_TRUE(out.good()) << path;
 }
 
+#ifndef _WIN32
 inline mode_t ModeOf(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
   return st.st_mode & 07777;
 }
+#endif
 
 // Files in the folder whose names start with the prefix of a rewrite's temporary file for name.
 inline std::vector<std::string> Leftovers(const fs::path& folder, const std::string& name) {
   std::vector<std::string> found;
   const std::string prefix = "." + name + ".new-";
   for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string n = entry.path().filename().string();
+    const std::u8string u = entry.path().filename().u8string();
+    const std::string n(u.begin(), u.end());
     if (n.rfind(prefix, 0) == 0) found.push_back(n);
   }
   return found;
@@ -52,9 +58,14 @@ inline std::vector<std::string> Leftovers(const fs::path& folder, const std::str
 class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "taktora-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    std::random_device seed;
+    std::uniform_int_distribution<unsigned> any(0, 0xFFFFFF);
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path dir = fs::temp_directory_path() / ("taktora-file-" + std::to_string(any(seed)));
+      std::error_code ec;
+      if (fs::create_directory(dir, ec)) dir_ = dir;
+    }
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ec;
@@ -70,6 +81,7 @@ class ScratchDirTest : public ::testing::Test {
   fs::path dir_;
 };
 
+#ifndef _WIN32
 // Exit code of a child that could not become an unprivileged user.
 inline constexpr int kCannotDrop = 77;
 inline constexpr const char* kNoUnprivileged = "no unprivileged user can reach ";
@@ -103,5 +115,6 @@ inline int RunInChild(const std::function<int()>& body, bool unprivileged,
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
 }
+#endif
 
 }  // namespace filetest

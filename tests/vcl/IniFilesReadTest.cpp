@@ -1,8 +1,13 @@
 // Reading the settings file: the profile rules, run against real files on disk.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "IniTestSupport.h"
 #include "vcl/IniFiles.h"
@@ -119,14 +124,35 @@ TEST_F(ReadFile, MissingFileOrFolderGivesDefaultAndCreatesNothing) {
 
 TEST_F(ReadFile, SomethingOtherThanAFileGivesDefault) {
   initest::fs::create_directory(Path("AFolder.ini"));
+  std::vector<const char*> names = {"AFolder.ini"};
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo(Path("APipe.ini").c_str(), 0644), 0);
   // A pipe with no writer would block a plain open; this must come back at once.
-  for (const char* name : {"AFolder.ini", "APipe.ini"}) {
+  names.push_back("APipe.ini");
+#endif
+  for (const char* name : names) {
     const vcl::TIniFile ini(Path(name).string());
     EXPECT_EQ(ini.ReadString("Names", "File1", kDefault), kDefault) << name;
   }
 }
 
+#ifdef _WIN32
+// Another program writing the file keeps it from being read: the defaults stand.
+TEST_F(ReadFile, AFileAnotherProgramWritesGivesDefault) {
+  const auto path = Path("Taktora.ini");
+  WriteBytes(path, "[Names]\r\nFile1=x\r\n");
+  const HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  {
+    const vcl::TIniFile ini(path.string());
+    EXPECT_EQ(ini.ReadString("Names", "File1", kDefault), kDefault);
+  }
+  CloseHandle(writer);
+  const vcl::TIniFile ini(path.string());
+  EXPECT_EQ(ini.ReadString("Names", "File1", kDefault), "x");
+}
+#else
 TEST_F(ReadFile, UnreadableFileGivesDefault) {
   const auto path = Path("Taktora.ini");
   WriteBytes(path, "[Names]\r\nFile1=x\r\n");
@@ -141,6 +167,7 @@ TEST_F(ReadFile, UnreadableFileGivesDefault) {
   if (code == initest::kCannotDrop) GTEST_SKIP() << initest::kNoUnprivileged << dir_;
   EXPECT_EQ(code, 0);
 }
+#endif
 
 // Several megabytes: the key sits after a hundred thousand other sections. A scan that is not
 // linear would take minutes here.

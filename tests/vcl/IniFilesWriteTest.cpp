@@ -1,11 +1,16 @@
 // Writing the settings file: the exact bytes that come out, and the failures that must leave
 // the old file as it was.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "IniTestSupport.h"
 #include "vcl/IniFiles.h"
@@ -13,10 +18,20 @@
 
 namespace {
 
+// No write bit on Linux, the read-only attribute on Windows.
+void MakeReadOnly(const initest::fs::path& path) {
+  namespace fs = initest::fs;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+#ifdef _WIN32
+constexpr const char* kSep = "\\";
+#else
+constexpr const char* kSep = "/";
+#endif
+
 using initest::Leftovers;
-using initest::ModeOf;
 using initest::ReadBytes;
-using initest::RunInChild;
 using initest::ScratchDirTest;
 using initest::WriteBytes;
 using namespace std::string_literals;
@@ -152,6 +167,18 @@ TEST_F(WriteFile, WrittenValuesReadBack) {
   EXPECT_EQ(ini.ReadString("Names", "File3", "-"), "-");
 }
 
+#ifdef _WIN32
+// ReplaceFileW keeps the replaced file's attributes, as the rename on Linux keeps the bits.
+TEST_F(WriteFile, KeepsTheFileAttributes) {
+  const auto path = Path("Taktora.ini");
+  WriteBytes(path, "[Names]\r\n");
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  vcl::TIniFile ini(path.string());
+  ini.WriteString("Names", "File1", "x");
+  EXPECT_EQ(ReadBytes(path), "[Names]\r\nFile1=x\r\n");
+  EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+#else
 TEST_F(WriteFile, KeepsPermissionBitsAndOwner) {
   const auto path = Path("Taktora.ini");
   WriteBytes(path, "[Names]\r\n");
@@ -163,7 +190,7 @@ TEST_F(WriteFile, KeepsPermissionBitsAndOwner) {
 
   vcl::TIniFile ini(path.string());
   ini.WriteString("Names", "File1", "x");
-  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_EQ(initest::ModeOf(path), 0640u);
   if (root) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -177,8 +204,9 @@ TEST_F(WriteFile, NewFileFollowsUmask) {
   vcl::TIniFile ini(Path("Taktora.ini").string());
   ini.WriteString("Names", "File1", "x");
   ::umask(old);
-  EXPECT_EQ(ModeOf(Path("Taktora.ini")), 0640u);
+  EXPECT_EQ(initest::ModeOf(Path("Taktora.ini")), 0640u);
 }
+#endif
 
 TEST_F(WriteFile, RelativePathIsTheCurrentFolder) {
   const auto back = initest::fs::current_path();
@@ -187,7 +215,7 @@ TEST_F(WriteFile, RelativePathIsTheCurrentFolder) {
   {
     vcl::TIniFile ini("Taktora.ini");
     ini.WriteString("Names", "File1", "x");
-    ASSERT_EQ(::chmod("Taktora.ini", 0444), 0);
+    MakeReadOnly("Taktora.ini");
     try {
       ini.WriteString("Names", "File2", "y");
     } catch (const vcl::Exception& e) {
@@ -199,6 +227,7 @@ TEST_F(WriteFile, RelativePathIsTheCurrentFolder) {
   EXPECT_EQ(message, "Unable to write to Taktora.ini");
 }
 
+#ifndef _WIN32
 TEST_F(WriteFile, SymlinkIsFollowedAndKept) {
   initest::fs::create_directory(Path("real"));
   const auto target = Path("real/Taktora.ini");
@@ -209,22 +238,25 @@ TEST_F(WriteFile, SymlinkIsFollowedAndKept) {
   EXPECT_TRUE(initest::fs::is_symlink(Path("Taktora.ini")));
   EXPECT_EQ(ReadBytes(target), "[Names]\r\nFile1=b\r\n");
 }
+#endif
 
 // Each of these must raise the exact message and change nothing on disk.
 TEST_F(WriteFile, RefusedTargetsRaiseAndChangeNothing) {
   const std::string content = "[Names]\r\nFile1=keep\r\n";
   WriteBytes(Path("ReadOnly.ini"), content);
-  ASSERT_EQ(::chmod(Path("ReadOnly.ini").c_str(), 0444), 0);
+  MakeReadOnly(Path("ReadOnly.ini"));
   initest::fs::create_directory(Path("Folder.ini"));
-  initest::fs::create_symlink(Path("nowhere/x.ini"), Path("Dangling.ini"));
 
-  const std::string targets[] = {
-      Path("ReadOnly.ini").string(),      // no write bit: refused even for root
-      Path("Folder.ini").string(),        // not a file
-      Path("Folder.ini").string() + "/",  // no file name at all
-      Path("Dangling.ini").string(),      // a link to nothing
-      Path("missing/Taktora.ini").string(),
+  std::vector<std::string> targets = {
+      Path("ReadOnly.ini").string(),       // no write bit: refused even for root
+      Path("Folder.ini").string(),         // not a file
+      Path("Folder.ini").string() + kSep,  // no file name at all
+      Path("missing").string() + kSep + "Taktora.ini",
   };
+#ifndef _WIN32
+  initest::fs::create_symlink(Path("nowhere/x.ini"), Path("Dangling.ini"));
+  targets.push_back(Path("Dangling.ini").string());  // a link to nothing
+#endif
   for (const std::string& target : targets) {
     vcl::TIniFile ini(target);
     try {
@@ -235,13 +267,19 @@ TEST_F(WriteFile, RefusedTargetsRaiseAndChangeNothing) {
     }
   }
   EXPECT_EQ(ReadBytes(Path("ReadOnly.ini")), content);
-  EXPECT_EQ(ModeOf(Path("ReadOnly.ini")), 0444u);
+#ifdef _WIN32
+  EXPECT_NE(GetFileAttributesW(Path("ReadOnly.ini").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+#else
+  EXPECT_EQ(initest::ModeOf(Path("ReadOnly.ini")), 0444u);
+#endif
   EXPECT_TRUE(initest::fs::is_directory(Path("Folder.ini")));
   EXPECT_TRUE(initest::fs::is_empty(Path("Folder.ini")));
   EXPECT_FALSE(initest::fs::exists(Path("nowhere")));
   EXPECT_TRUE(Leftovers(dir_, "ReadOnly.ini").empty());
 }
 
+// Permission bits and resource limits bind only where the system has them.
+#ifndef _WIN32
 // The folder may not be written, though the file itself may: replacing the file is impossible,
 // so the write must fail rather than fall back to writing in place.
 TEST_F(WriteFile, UnwritableFolderRaisesAndChangesNothing) {
@@ -252,7 +290,7 @@ TEST_F(WriteFile, UnwritableFolderRaisesAndChangesNothing) {
 
   const auto existing = Path("Taktora.ini").string();
   const auto fresh = Path("New.ini").string();
-  const int code = RunInChild(
+  const int code = initest::RunInChild(
       [&] {
         for (const std::string& target : {existing, fresh}) {
           vcl::TIniFile ini(target);
@@ -279,7 +317,7 @@ TEST_F(WriteFile, WriteOnlyFileIsNotClobbered) {
   ASSERT_EQ(::chmod(Path("Taktora.ini").c_str(), 0222), 0);
   ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
   const auto target = Path("Taktora.ini").string();
-  const int code = RunInChild(
+  const int code = initest::RunInChild(
       [&] {
         vcl::TIniFile ini(target);
         try {
@@ -303,7 +341,7 @@ TEST_F(WriteFile, FailedWriteKeepsEarlierKeysAndLeavesNoTrace) {
   WriteBytes(path, "[Other]\r\nA=1\r\n");
   const std::string target = path.string();
   const std::string big(64 * 1024, 'z');
-  const int code = RunInChild(
+  const int code = initest::RunInChild(
       [&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{16 * 1024, 16 * 1024};
@@ -323,6 +361,7 @@ TEST_F(WriteFile, FailedWriteKeepsEarlierKeysAndLeavesNoTrace) {
   EXPECT_EQ(ReadBytes(path), "[Other]\r\nA=1\r\n[Names]\r\nFile1=/one.wav\r\nFile2=/two.wav\r\n");
   EXPECT_TRUE(Leftovers(dir_, "Taktora.ini").empty());
 }
+#endif
 
 TEST_F(WriteFile, LeftoversDoNotDisturbAndAreCleanedUp) {
   const auto path = Path("Taktora.ini");

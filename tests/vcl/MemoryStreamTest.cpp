@@ -2,6 +2,9 @@
 // everything else a user can pick, the right message with the old sound still in place.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -10,6 +13,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +57,8 @@ std::string Pattern(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// Child processes with limits of their own: Linux only.
+#ifndef _WIN32
 std::uint64_t StatusKb(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -128,6 +134,7 @@ std::string InChild(Child mode, const std::function<std::string()>& body) {
   if (WIFSIGNALED(status)) return "<child killed by signal " + std::to_string(WTERMSIG(status)) + ">";
   return out;
 }
+#endif
 
 class MemoryStreamTest : public filetest::ScratchDirTest {
  protected:
@@ -157,6 +164,37 @@ class MemoryStreamTest : public filetest::ScratchDirTest {
   std::string previous_;
 };
 
+#ifdef _WIN32
+// The picks that fail on Windows, each with the text of its cause; the device and the file
+// another program writes stand for the FIFO and the unreadable file of Linux.
+TEST_F(MemoryStreamTest, EveryBadPickRaisesItsMessageAndKeepsThePreviousSound) {
+  const auto open_error = [](const std::string& path, const std::string& text) {
+    return "Cannot open file \"" + path + "\". " + text + " / previous kept";
+  };
+  fs::create_directory(dir_ / "folder.wav");
+  WriteFile(dir_ / "written.wav", "RIFF");
+  const HANDLE writer = CreateFileW((dir_ / "written.wav").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", (dir_ / "gone.wav").string(), "No such file or directory"},
+      {"missing folder on the way", (dir_ / "no" / "such.wav").string(), "No such file or directory"},
+      {"empty name", "", "No such file or directory"},
+      {"folder", (dir_ / "folder.wav").string(), "Is a directory"},
+      {"a file another program writes", (dir_ / "written.wav").string(), "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LoadOverPrevious(c.path), open_error(c.path, c.text)) << c.what;
+  }
+  EXPECT_EQ(LoadOverPrevious("NUL"), "Cannot open file \"NUL\". Not a regular file / previous kept");
+  CloseHandle(writer);
+}
+#else
 // A sysfs attribute: a regular file that claims 4096 bytes and yields a few. It stands for a
 // file that shrinks between the size check and the read, which no test can time reliably.
 std::string ShortSysfsFile() {
@@ -298,6 +336,7 @@ TEST_F(MemoryStreamTest, AnAllocationThatFailsIsOutOfMemory) {
   EXPECT_EQ(InChild(Child::kSmallDataLimit, [&] { return LoadOverPrevious(p.string()); }),
             "Out of memory while expanding memory stream / previous kept");
 }
+#endif
 
 // Loaded one after the other into the same buffer: each load replaces the whole buffer.
 TEST_F(MemoryStreamTest, RegularFilesLoadExactlyAndReplaceTheBuffer) {
@@ -324,6 +363,7 @@ TEST_F(MemoryStreamTest, RegularFilesLoadExactlyAndReplaceTheBuffer) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(MemoryStreamTest, ASymlinkLoadsItsTargetAndTheNameEndingDoesNotMatter) {
   using namespace std::string_literals;
   const std::string bytes = "not a wave file at all\0\x01\x02"s;
@@ -335,6 +375,7 @@ TEST_F(MemoryStreamTest, ASymlinkLoadsItsTargetAndTheNameEndingDoesNotMatter) {
     EXPECT_EQ(Contents(s), bytes) << name;
   }
 }
+#endif
 
 // Whoever the hooks serve (the sound layer) hears of every block filled, and of every block
 // before it is let go, so that nothing it keeps points at freed memory; a failed load lets go of

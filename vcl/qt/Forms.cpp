@@ -32,8 +32,8 @@ namespace {
 class SignalWatch {
  public:
   explicit SignalWatch(TApplication* app) {
-    if (signals_.fd() < 0) return;
-    notifier_ = std::make_unique<QSocketNotifier>(signals_.fd(), QSocketNotifier::Read);
+    if (signals_.waitable() == winapi::kNoWaitable) return;
+    notifier_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(signals_.waitable()), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this, app] {
       signals_.Drain();
       app->RequestClose();

@@ -15,22 +15,11 @@ namespace {
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 }
 
-bool QueryPerformanceFrequency(std::int64_t* frequency) {
-  *frequency = kNanosPerSecond;
-  return true;
-}
-
 bool QueryPerformanceCounter(std::int64_t* count) {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   *count = static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
   return true;
-}
-
-std::int64_t CounterNow() {
-  std::int64_t count = 0;
-  QueryPerformanceCounter(&count);
-  return count;
 }
 
 void Sleep(std::uint32_t milliseconds) {

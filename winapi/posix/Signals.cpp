@@ -53,7 +53,7 @@ EndingSignals::~EndingSignals() {
   g_write_fd.store(-1);
 }
 
-int EndingSignals::fd() const { return pipe_->read.get(); }
+Waitable EndingSignals::waitable() const { return pipe_->read.valid() ? pipe_->read.get() : kNoWaitable; }
 
 bool EndingSignals::Drain() {
   bool came = false;

@@ -1,0 +1,48 @@
+// The counter counts nanoseconds whatever the system's own frequency, and a sleep never ends
+// before its time (how late it wakes is the beat benchmark's figure, not a test's).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "winapi/Kernel.h"
+
+namespace {
+
+TEST(Counter, CountsNanosecondsAsTheSteadyClockDoesAndSleepsNoShorterThanAsked) {
+  std::int64_t frequency = 0;
+  ASSERT_TRUE(winapi::QueryPerformanceFrequency(&frequency));
+  EXPECT_EQ(frequency, 1'000'000'000);
+  for (const std::uint32_t ms : {1u, 2u, 16u, 40u}) {
+    SCOPED_TRACE(ms);
+    const auto steady_before = std::chrono::steady_clock::now();
+    const std::int64_t before = winapi::CounterNow();
+    winapi::Sleep(ms);
+    const std::int64_t after = winapi::CounterNow();
+    const auto steady_after = std::chrono::steady_clock::now();
+    const std::int64_t slept = after - before;
+    const std::int64_t steady =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(steady_after - steady_before).count();
+    EXPECT_GE(slept, std::int64_t{ms} * 1'000'000);
+    // Both clocks timed the same span, the steady clock's reads just outside the counter's.
+    EXPECT_LE(slept, steady + 1'000'000);
+    EXPECT_GE(slept, steady * 9 / 10 - 1'000'000);
+  }
+}
+
+TEST(Counter, NeverGoesBack) {
+  std::int64_t last = winapi::CounterNow();
+  for (int i = 0; i < 100000; ++i) {
+    const std::int64_t now = winapi::CounterNow();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+}
+
+TEST(ModuleFileName, NamesThisTestProgram) {
+  const std::string path = winapi::ModuleFileName();
+  ASSERT_FALSE(path.empty());
+  EXPECT_NE(path.find("winapi_os_tests"), std::string::npos) << path;
+}
+
+}  // namespace
