@@ -77,7 +77,8 @@ bool TOpenDialog::Execute() {
   const std::wstring title = winapi::Widen(Title);
   const std::wstring initial = winapi::Widen(InitialDir);
   std::wstring name = winapi::Widen(FileName);
-  // The dialog takes the folder of a full name in its name box over its initial folder.
+  // The last name fills the name box, and its folder, where it exists, is the one shown first;
+  // one too long for the buffer is left out rather than cut.
   if (name.size() >= kNameBuffer) name.clear();
   name.resize(kNameBuffer, L'\0');
 
