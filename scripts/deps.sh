@@ -2,6 +2,7 @@
 # Installs the Debian packages one command needs, those of them that are missing.
 #   deps.sh run    building and running the program
 #   deps.sh test   that, and building and running every test, fuzz target and benchmark
+#   deps.sh windows  building the Windows program and its package
 set -euo pipefail
 
 run_packages=(
@@ -14,8 +15,14 @@ run_packages=(
   qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
 )
 
+# building the Windows program and its package: the cross compiler, and the icon drawn from its SVG
+windows_packages=(
+  cmake ninja-build g++-mingw-w64-x86-64-posix librsvg2-bin imagemagick
+)
+
 test_packages=(
   "${run_packages[@]}"
+  "${windows_packages[@]}"
   googletest libgtest-dev
   # a real X server, a window manager, input and window queries
   xvfb xauth openbox xdotool x11-utils
@@ -42,7 +49,8 @@ test_packages=(
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${test_packages[@]}") ;;
-  *) echo "usage: bash scripts/deps.sh run|test" >&2; exit 2 ;;
+  windows) packages=("${windows_packages[@]}") ;;
+  *) echo "usage: bash scripts/deps.sh run|test|windows" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -3,27 +3,9 @@
 #include <QAction>
 #include <QMenu>
 
-#include "vcl/Forms.h"
 #include "vcl/qt/QtText.h"
 
 namespace vcl {
-
-void TMenuItem::Click() {
-  if (!OnClick) return;
-  if (Application) {
-    Application->Dispatch([&] { OnClick(this); });
-  } else {
-    OnClick(this);
-  }
-}
-
-TMenuItem* TPopupMenu::Add(const std::string& name, const std::string& caption) {
-  auto item = std::make_unique<TMenuItem>();
-  item->Name = name;
-  item->Caption = caption;
-  items_.push_back(std::move(item));
-  return items_.back().get();
-}
 
 void TPopupMenu::Popup(int X, int Y) {
   if (items_.empty()) return;

@@ -1,0 +1,28 @@
+# cmake -DEXE=program.exe -DOBJDUMP=x86_64-w64-mingw32-objdump -P CheckSystemDlls.cmake
+cmake_minimum_required(VERSION 3.25)
+# Fails when the program imports a DLL that is not part of Windows (a MinGW runtime, say),
+# which a user would then need beside it.
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" _lines "${_dump}")
+set(_system advapi32 avrt bcrypt comctl32 comdlg32 gdi32 kernel32 msvcrt ole32 oleaut32 shell32
+    shlwapi user32 uxtheme version winmm ws2_32 mmdevapi dwmapi imm32 propsys ntdll)
+set(_foreign)
+foreach(_line IN LISTS _lines)
+  string(REPLACE "DLL Name: " "" _dll "${_line}")
+  string(STRIP "${_dll}" _dll)
+  string(TOLOWER "${_dll}" _name)
+  string(REGEX REPLACE "\\.dll$" "" _name "${_name}")
+  if(NOT _name IN_LIST _system AND NOT _name MATCHES "^api-ms-win-")
+    list(APPEND _foreign ${_dll})
+  endif()
+  message(STATUS "${_dll}")
+endforeach()
+if(NOT _lines)
+  message(FATAL_ERROR "${EXE} imports no DLL at all: not a program file?")
+endif()
+if(_foreign)
+  message(FATAL_ERROR "${EXE} needs DLLs that Windows does not have: ${_foreign}")
+endif()
