@@ -71,29 +71,15 @@ std::int64_t Scaled(float sample, double full) {
 }  // namespace
 
 void Convert(const float* in, std::size_t samples, SampleKind kind, std::byte* out) {
-  switch (kind) {
-    case SampleKind::kFloat32:
-      std::memcpy(out, in, samples * sizeof(float));
-      return;
-    case SampleKind::kPcm16:
-      for (std::size_t i = 0; i < samples; ++i) {
-        const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(Scaled(in[i], 32767.0)));
-        PutLittle(v, 2, out + 2 * i);
-      }
-      return;
-    case SampleKind::kPcm24:
-      for (std::size_t i = 0; i < samples; ++i) {
-        const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(Scaled(in[i], 8388607.0)));
-        PutLittle(v, 3, out + 3 * i);
-      }
-      return;
-    case SampleKind::kPcm32:
-      for (std::size_t i = 0; i < samples; ++i) {
-        const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(Scaled(in[i], 2147483647.0)));
-        PutLittle(v, 4, out + 4 * i);
-      }
-      return;
+  if (kind == SampleKind::kFloat32) {
+    std::memcpy(out, in, samples * sizeof(float));
+    return;
   }
+  const std::size_t bytes = SampleBytes(kind);
+  // Two's complement, little-endian: the low bytes of the 64-bit value.
+  const double full = static_cast<double>((std::int64_t{1} << (8 * bytes - 1)) - 1);
+  for (std::size_t i = 0; i < samples; ++i)
+    PutLittle(static_cast<std::uint64_t>(Scaled(in[i], full)), bytes, out + bytes * i);
 }
 
 }  // namespace audio::wasapi
