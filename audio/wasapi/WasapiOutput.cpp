@@ -7,7 +7,6 @@
 #include <mmreg.h>
 #include <propidl.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -199,12 +198,10 @@ class WasapiOutput::Device {
     if (FAILED(hr = clock->GetFrequency(&f)) || f == 0) return *why = HexError("GetFrequency", hr), E_FAIL;
     frequency = f;
     buffer_frames = static_cast<int>(frames);
-    // Two of the engine's periods queued: one being taken while we are woken for the next. More
-    // (the whole buffer) would only lengthen the delay from a call and from a Stop.
-    REFERENCE_TIME period = 0;
+    // The whole buffer kept queued: under Wine on a busy machine the thread was seen woken 26 ms
+    // after the one before, which two periods (20 ms) queued do not survive, and a stream that
+    // runs dry slips by the silence played.
     fill_frames = buffer_frames;
-    if (SUCCEEDED(client->GetDevicePeriod(&period, nullptr)) && period > 0)
-      fill_frames = std::min<int>(buffer_frames, static_cast<int>(2 * period * mix.clip.rate / 10'000'000));
     scratch.assign(static_cast<std::size_t>(buffer_frames) * static_cast<std::size_t>(mix.clip.channels), 0.0f);
     return S_OK;
   }

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   audio::WasapiOutput::Options options;
   options.idle_ns = static_cast<std::int64_t>(idle_ms) * 1'000'000;
   audio::WasapiOutput out(options);
+  out.TakeReports(1 << 16);
   if (!out.IsOpen()) {
     std::printf("error %s\n", out.Why().c_str());
     return 2;
@@ -98,6 +99,12 @@ int main(int argc, char** argv) {
   out.Stop();
   idle();
   if (recover_s > 0) beat(recover_s * 1000 / interval_ms, "beat2");
+  if (std::getenv("WASAPI_PLAYER_REPORTS"))
+    for (const audio::TimingRecord& r : out.TakeReports(0))
+      std::printf("report %lld %.0f %d\n", static_cast<long long>(r.time), r.frame, r.jumps);
+  for (const audio::Placement& p : out.TakePlacements())
+    std::printf("placed %lld %lld %.1f %d %d\n", static_cast<long long>(p.call_time), static_cast<long long>(p.frame),
+                p.target, p.late ? 1 : 0, p.jumps);
   std::printf("end\n");
   std::fflush(stdout);
   return 0;

@@ -59,10 +59,20 @@ class Recorder:
         self.thread.join(10)
 
     def time_of(self, sample):
-        """The monotonic time of a sample: the line through the reads at the nominal rate, put at
-        its earliest read (a read comes after its samples, never before)."""
-        offset = min(t - n * 1e9 / RATE for t, n in self.reads[len(self.reads) // 10:])
-        return offset + sample * 1e9 / RATE
+        """The monotonic time of a sample, judged on that clock: the sink's sample clock runs a
+        little off it, so the slope is fitted to the reads, and the line put at its earliest read
+        (a read comes after its samples, never before)."""
+        if getattr(self, "_line", (0,))[0] != len(self.reads):
+            reads = self.reads[len(self.reads) // 10:]
+            mt = sum(t for t, _ in reads) / len(reads)
+            mn = sum(n for _, n in reads) / len(reads)
+            sxx = sum((n - mn) ** 2 for _, n in reads)
+            slope = sum((n - mn) * (t - mt) for t, n in reads) / sxx if sxx > 0 else 1e9 / RATE
+            if abs(slope * RATE / 1e9 - 1) > 0.01:
+                slope = 1e9 / RATE
+            offset = min(t - n * slope for t, n in reads)
+            self._line = (len(self.reads), offset, slope)
+        return self._line[1] + sample * self._line[2]
 
     def onsets(self, t_from=None, t_to=None):
         """First samples over a threshold after at least 20 ms of quiet."""
@@ -150,8 +160,8 @@ def main():
         if len(heard) != len(calls):
             failures.append("heard %d clicks of %d" % (len(heard), len(calls)))
         else:
-            dev = sorted(abs((heard[i + 1] - heard[i]) * 1e9 / RATE - (calls[i + 1] - calls[i]))
-                         for i in range(len(calls) - 1))
+            at = [rec.time_of(h) for h in heard]
+            dev = sorted(abs((at[i + 1] - at[i]) - (calls[i + 1] - calls[i])) for i in range(len(calls) - 1))
             p99 = dev[min(len(dev) - 1, int(0.99 * len(dev)))] / 1e6
             first = (rec.time_of(heard[0]) - calls[0]) / 1e6
             if dev[-1] > 250_000:
@@ -160,6 +170,8 @@ def main():
             if figures:
                 print("server=%s" % server)
                 print("latency_ms=%.3f" % (latency_ns / 1e6))
+                print("deviations_us=" + ",".join("%.0f" % ((at[i + 1] - at[i] - calls[i + 1] + calls[i]) / 1e3)
+                                                  for i in range(len(calls) - 1)))
                 print("p99_ms=%.4f\nmax_ms=%.4f" % (p99, dev[-1] / 1e6))
                 print("first_click_ms=%.3f" % first)
                 print("silence_after_stop_ms=%.3f" % quiet)
