@@ -148,6 +148,9 @@ class WasapiOutput::Device {
   std::int64_t base = 0;  // the stream frame at the device's position 0
   bool running = false;
   std::vector<float> scratch;
+  // The last report's frame and time; a frame of -1 until the first since Start.
+  std::int64_t last_played = -1;
+  std::int64_t last_time = 0;
 
   // Opens the default endpoint for `want` (null: its own mix format).
   HRESULT Open(IMMDeviceEnumerator* enumerator, HANDLE event, const ClipFormat* want, std::int64_t buffer_hns,
@@ -281,7 +284,13 @@ void WasapiOutput::Run() {
       std::lock_guard lock(mutex_);
       ++status_.wakes;
       const std::int64_t now = winapi::CounterNow();
-      if (!prefill) scheduler_->Pulled(time, played);
+      // Until the position has moved since Start, it says nothing of where the stream plays (the
+      // engine signals at once on Start); and a report that goes back is none.
+      if (!prefill && played > device->last_played && time > device->last_time) {
+        if (device->last_played >= 0) scheduler_->Pulled(time, played);
+        device->last_played = played;
+        device->last_time = time;
+      }
       if (free > 0) {
         float* out = device->mix.kind == wasapi::SampleKind::kFloat32 ? reinterpret_cast<float*>(data)
                                                                       : device->scratch.data();
@@ -316,6 +325,7 @@ void WasapiOutput::Run() {
     {
       std::lock_guard lock(mutex_);
       device->base = scheduler_->Rendered() - PositionFrames(position, device->frequency, device->mix.clip.rate);
+      device->last_played = -1;
     }
     if (!service(true)) return false;
     const HRESULT h = device->client->Start();
