@@ -1,8 +1,8 @@
 // Plays clicks through the WASAPI output at exact call times and says what it did, one line at a
 // time on stdout, on the counter's clock (ns): the heard test records the sink and checks it.
 //   wasapi_player [--idle-ms N] [--clicks N] [--interval-ms N] [--recover-s N]
-// Lines: "open NAME|latency_ns|buffer_frames", "idle T WAKES" (stopped, and how often it woke in
-// the second after), "call T" for each click, "stop T" (a long sound stopped), "beat2 T" (clicks
+// Lines: "open NAME|latency_ns|buffer_frames", "idle T WAKES CPU_MS" (stopped, and how often it
+// woke and the process's CPU time in the second after), "call T" for each click, "stop T" (a long sound stopped), "beat2 T" (clicks
 // for the restart go on from here), "lost T", "back T", "end".
 #include <cmath>
 #include <cstdio>
@@ -14,7 +14,17 @@
 #include "audio/wasapi/WasapiOutput.h"
 #include "winapi/Kernel.h"
 
+#include <windows.h>
+
 namespace {
+
+// CPU time of the whole process so far (every thread, Wine's own among them), ns.
+std::int64_t ProcessCpuNs() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  auto ns = [](FILETIME f) { return (static_cast<std::int64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime) * 100; };
+  return ns(kernel) + ns(user);
+}
 
 std::shared_ptr<const audio::Clip> Tone(audio::ClipFormat f, double seconds) {
   auto clip = std::make_shared<audio::Clip>();
@@ -71,8 +81,10 @@ int main(int argc, char** argv) {
     while (out.GetStatus().running) winapi::Sleep(5);
     const std::int64_t t = winapi::CounterNow();
     const int wakes = out.GetStatus().wakes;
+    const std::int64_t cpu = ProcessCpuNs();
     winapi::Sleep(1000);
-    std::printf("idle %lld %d\n", static_cast<long long>(t), out.GetStatus().wakes - wakes);
+    std::printf("idle %lld %d %.3f\n", static_cast<long long>(t), out.GetStatus().wakes - wakes,
+                static_cast<double>(ProcessCpuNs() - cpu) / 1e6);
     std::fflush(stdout);
   };
   auto beat = [&](int n, const char* mark) {

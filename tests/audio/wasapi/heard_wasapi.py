@@ -92,11 +92,12 @@ class Recorder:
                     armed = False
         return found
 
-    def quiet_after(self, t):
-        """When the sound fell silent for good after t."""
+    def quiet_after(self, t, t_to):
+        """When the sound fell silent for good after t, looking up to t_to."""
         first = max(0, int((t - self.time_of(0)) * RATE / 1e9))
+        end = min(len(self.samples), int((t_to - self.time_of(0)) * RATE / 1e9))
         last = first
-        for i in range(first, len(self.samples)):
+        for i in range(first, end):
             if abs(self.samples[i]) >= 0.02:
                 last = i
         return self.time_of(last)
@@ -154,6 +155,7 @@ def main():
         calls = [int(p[1]) for p in lines if p[0] == "call"][:20]
         stop = next(int(p[1]) for p in lines if p[0] == "stop")
         idles = [(int(p[1]), int(p[2])) for p in lines if p[0] == "idle"]
+        idle_cpu = [float(p[3]) for p in lines if p[0] == "idle" and len(p) > 3]
         latency_ns = int(opened[-1].split("|")[1]) if "|" in opened[-1] else 0
 
         heard = rec.onsets(calls[0] - 100_000_000, stop - 200_000_000)
@@ -166,7 +168,8 @@ def main():
             first = (rec.time_of(heard[0]) - calls[0]) / 1e6
             if dev[-1] > 250_000:
                 failures.append("an interval off by %.3f ms" % (dev[-1] / 1e6))
-            quiet = (rec.quiet_after(stop) - stop) / 1e6
+            # Up to the client's stop for want of clicks, before anything else plays.
+            quiet = (rec.quiet_after(stop, idles[-1][0]) - stop) / 1e6
             if figures:
                 print("server=%s" % server)
                 print("latency_ms=%.3f" % (latency_ns / 1e6))
@@ -175,6 +178,7 @@ def main():
                 print("p99_ms=%.4f\nmax_ms=%.4f" % (p99, dev[-1] / 1e6))
                 print("first_click_ms=%.3f" % first)
                 print("silence_after_stop_ms=%.3f" % quiet)
+                print("idle_cpu_ms_per_s=" + ",".join("%.1f" % c for c in idle_cpu))
             if quiet > 100:
                 failures.append("sound %.1f ms after Stop" % quiet)
         for t, wakes in idles:
