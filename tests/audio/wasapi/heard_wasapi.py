@@ -134,6 +134,9 @@ def main():
     if not os.environ.get("PULSE_SERVER") or not os.environ.get("WINEPREFIX"):
         print("skipped: no private sound server or Wine prefix (scripts/services.sh)")
         return 77
+    if recover and not os.environ.get("TAKTORA_SERVICE_DIR"):
+        print("skipped: the sound server was not started by scripts/services.sh, so it cannot be restarted")
+        return 77
     if subprocess.run(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
         print("skipped: the sound server does not answer")
         return 77
