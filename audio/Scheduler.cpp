@@ -78,12 +78,12 @@ void Scheduler::Report(std::int64_t time_ns, double read, double sink_latency, d
   Reported(time_ns);
 }
 
-void Scheduler::Pulled(std::int64_t time_ns) {
+void Scheduler::Pulled(std::int64_t time_ns, std::int64_t played) {
   // Closed, the device asks for nothing; opened again, its first requests before the click that
   // resumes the stream say nothing of where that click plays.
   if (!callbacks_ || paused_) return;
-  callbacks_->AddCallback(time_ns, clicks_.Rendered());
-  if (log_) log_->Reported({time_ns, static_cast<double>(clicks_.Rendered()), callbacks_->Fit().jumps});
+  callbacks_->AddCallback(time_ns, played);
+  if (log_) log_->Reported({time_ns, static_cast<double>(played), callbacks_->Fit().jumps});
   Reported(time_ns);
 }
 

@@ -96,7 +96,11 @@ class Scheduler {
   void Report(std::int64_t time_ns, double read, double sink_latency, double configured = 0);
   // Pull: at time_ns (monotonic) the device asks for the frames after those rendered so far;
   // then Next renders them.
-  void Pulled(std::int64_t time_ns);
+  void Pulled(std::int64_t time_ns) { Pulled(time_ns, Rendered()); }
+  // Pull, on a device whose clock says where it plays (WASAPI's IAudioClock): at time_ns it was
+  // playing frame `played` of the stream. The line then maps time to the frame heard, so the
+  // latency covers what the device holds beyond it.
+  void Pulled(std::int64_t time_ns, std::int64_t played);
   // The stream was moved to another sink or suspended: its timing starts over from the next
   // report.
   void TimingChanged();

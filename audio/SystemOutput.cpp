@@ -1,19 +1,43 @@
 #include "audio/SystemOutput.h"
 
-#include <SDL2/SDL.h>
-
 #include <cstdio>
 #include <string>
 
 #include "audio/ChoosingOutput.h"
+#ifdef _WIN32
+#include "audio/wasapi/WasapiOutput.h"
+#else
+#include <SDL2/SDL.h>
+
 #include "audio/pulse/PulseOutput.h"
 #include "audio/pulse/ServerProbe.h"
 #include "audio/sdl/QuietAlsa.h"
 #include "audio/sdl/SdlOutput.h"
+#endif
 
 namespace audio {
 
 namespace {
+
+#ifdef _WIN32
+ChoosingOutput::Choices::Found OpenWasapi(std::int64_t latency_ns, bool) {
+  WasapiOutput::Options options;
+  options.latency_ns = latency_ns;
+  ChoosingOutput::Choices::Found found;
+  auto out = std::make_unique<WasapiOutput>(options);
+  if (!out->IsOpen()) {
+    found.why = "no sound device opens (" + out->Why() + ")";
+    return found;
+  }
+  found.name = out->Name();
+  found.output = std::move(out);
+  return found;
+}
+
+constexpr OutputKind kOutputs[] = {
+    {"wasapi", &OpenWasapi},
+};
+#else
 
 // A local server answers within milliseconds, and one that is not there at once.
 constexpr std::int64_t kWaitNs = 1'000'000'000;
@@ -61,6 +85,7 @@ constexpr OutputKind kOutputs[] = {
     {"pulse", &OpenServer},
     {"sdl", &OpenSdl},
 };
+#endif
 
 }  // namespace
 

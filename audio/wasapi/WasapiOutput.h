@@ -1,0 +1,92 @@
+#pragma once
+// The sound output on WASAPI's shared mode, event-driven: one stream on the default render
+// endpoint, filled on a thread of its own each time the engine signals that it wants frames.
+// IAudioClock's position and its counter time are the timing reports; the engine's Scheduler
+// (pull model) places the clicks on them. What was written to the engine's buffer is final.
+//
+// The stream follows the default device when the user changes it, and when the device is lost
+// (the engine gives AUDCLNT_E_DEVICE_INVALIDATED, as Wine does when its sound server goes) it is
+// opened again every kRetryNs until it is back. Once the scheduler finds the stream idle, the
+// client is stopped and its thread waits for the next click alone, with no timer.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/Placement.h"
+#include "audio/Scheduler.h"
+#include "audio/Sound.h"
+
+namespace audio {
+
+class WasapiOutput final : public SoundOutput {
+ public:
+  struct Options {
+    // The engine's buffer asked for, in 100 ns units: 20 ms.
+    std::int64_t buffer_hns = 200'000;
+    // 0: what the stream holds beyond the frame playing, plus kSafetyMarginNs.
+    std::int64_t latency_ns = 0;
+    std::int64_t idle_ns = Scheduler::Options{}.idle_ns;
+  };
+  // The thread writes within a fraction of a millisecond of reading the position.
+  static constexpr std::int64_t kSafetyMarginNs = 1'000'000;
+  static constexpr std::int64_t kRetryNs = 500'000'000;
+
+  // Opens the default device and returns once it is open (or is not there).
+  explicit WasapiOutput(const Options& options);
+  ~WasapiOutput() override;
+  WasapiOutput(const WasapiOutput&) = delete;
+  WasapiOutput& operator=(const WasapiOutput&) = delete;
+
+  ClipFormat Format() const override { return format_; }
+  bool Play(std::span<const std::byte> image, std::shared_ptr<const Clip> clip, std::int64_t call_time) override;
+  void Stop() override;
+  OutputTiming Timing() const override;
+  std::vector<Placement> TakePlacements() override;
+  std::vector<TimingRecord> TakeReports(std::size_t room) override;
+
+  // False without a device at start: then everything is a silent no-op.
+  bool IsOpen() const { return opened_; }
+  // "WASAPI shared, <device name>"
+  std::string Name() const;
+  // Why the first open failed, for the user.
+  std::string Why() const;
+
+  struct Status {
+    bool running = false;  // the client is started
+    bool lost = false;     // the device went; looking for it again
+    int opens = 0;         // streams opened so far
+    int wakes = 0;         // times the render thread woke
+  };
+  Status GetStatus() const;
+
+  class Device;  // the render thread's COM objects
+
+ private:
+  void Run();
+  void Wake();
+
+  Options options_;
+  mutable std::mutex mutex_;  // guards everything below that the render thread shares
+  std::condition_variable opened_cv_;
+  bool first_done_ = false;
+  bool opened_ = false;
+  bool quit_ = false;
+  bool device_changed_ = false;
+  std::string name_;
+  std::string why_;
+  ClipFormat format_;
+  std::int64_t latency_ns_ = 0;
+  int buffer_frames_ = 0;
+  Status status_;
+  ScheduleLog log_;
+  std::unique_ptr<Scheduler> scheduler_;
+  void* command_event_ = nullptr;  // HANDLE: a click after idle, a device change, the end
+  std::thread thread_;
+};
+
+}  // namespace audio
