@@ -54,8 +54,7 @@ std::shared_ptr<const Clip> ClipFor(const void* block, std::size_t size, ClipFor
 
 bool PlaySound(const void* sound, std::size_t size, std::uint32_t flags) noexcept {
   // Taken first: the output places the sound by this time, and everything below costs some.
-  std::int64_t now = 0;
-  QueryPerformanceCounter(&now);
+  const std::int64_t now = CounterNow();
   try {
     SoundOutput* output = Installed().get();
     if (!output) return false;
