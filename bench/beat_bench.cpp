@@ -55,7 +55,9 @@ class Tap : public winapi::SoundOutput {
   std::vector<std::int64_t> calls;
   std::vector<std::int64_t> passes;   // the counter as the pass that found the beat read it
   std::vector<std::int64_t> entries;  // as the call reached the output
-  std::vector<double> costs;  // ns from PlaySound's entry to the output's return
+  // ns from the time the call is timed by (the pass's read, before the Stop; else PlaySound's entry)
+  // to the output's return
+  std::vector<double> costs;
 
  private:
   std::unique_ptr<winapi::SoundOutput> inner_;
@@ -270,10 +272,10 @@ int main(int argc, char** argv) {
         std::fclose(f);
       }
       if (FILE* f = std::fopen((base + ".placements").c_str(), "w")) {
-        std::fprintf(f, "# call_time frame target late jumps (rate %.4f)\n", fit.frames_per_second);
+        std::fprintf(f, "# call_time frame target late jumps followed (rate %.4f)\n", fit.frames_per_second);
         for (const auto& p : placements)
-          std::fprintf(f, "%lld %lld %.3f %d %d\n", static_cast<long long>(p.call_time),
-                       static_cast<long long>(p.frame), p.target, p.late ? 1 : 0, p.jumps);
+          std::fprintf(f, "%lld %lld %.3f %d %d %d\n", static_cast<long long>(p.call_time),
+                       static_cast<long long>(p.frame), p.target, p.late ? 1 : 0, p.jumps, p.followed ? 1 : 0);
         std::fclose(f);
       }
       if (sdl) {

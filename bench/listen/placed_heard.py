@@ -32,7 +32,7 @@ def placements(path):
     for line in open(path):
         if line.startswith("#"):
             continue
-        call, frame, _target, late, jumps = line.split()
+        call, frame, _target, late, jumps = line.split()[:5]
         rows.append({"call": int(call), "frame": int(frame), "late": late == "1", "jumps": int(jumps)})
     return rows
 

@@ -62,6 +62,8 @@ void ServerStream::ReleaseAnchor() {
   anchored_ = false;
   // A line that puts the anchor's click far off is no measure of it.
   extra_ns_ = std::clamp<std::int64_t>(std::llround(extra_estimate_ns_), -latency_ns_, options_.max_latency_ns);
+  // The line with this delay puts the next click where the anchor did: it follows on from the last.
+  if (before_.latency_ns == latency_ns_) before_.latency_ns = latency_ns_ + extra_ns_;
 }
 
 void ServerStream::TimingChanged() {
@@ -157,7 +159,11 @@ ServerStream::Change ServerStream::Play(std::shared_ptr<const Clip> clip, std::i
   }
   if (line.frames_per_second <= 0) line.frames_per_second = options_.format.rate;
   // A second is as far ahead as a click is held.
-  Placement p = Place(line, call_time, latency, earliest, std::max(earliest, Rendered()) + options_.format.rate);
+  // Each click counts from the one before: the line's own noise from one report to the next would
+  // be heard in the intervals. A line not yet trusted is followed as it finds its place.
+  constexpr FollowRules kFollowLine{.pull = 1};
+  Placement p = PlaceAfter(before_, line, call_time, latency, earliest, std::max(earliest, Rendered()) + options_.format.rate,
+                           &before_, Unsettled(now) ? kFollowLine : FollowRules{});
   const double max_late = Frames(options_.max_late_ns);
   if (p.late && static_cast<double>(p.frame) - p.target > max_late) p.dropped = true;
   if (options_.silent_until_settled && !latency_fixed_) p.dropped = true;
