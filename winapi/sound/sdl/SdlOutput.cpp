@@ -183,7 +183,8 @@ bool SdlOutput::Play(std::span<const std::byte>, std::shared_ptr<const Clip> cli
     line = {true, rate, anchor_call_ + latency_ns_, anchor_frame_, line.jumps};
     latency = latency_ns_;
   }
-  Placement p = Place(line, call_time, latency, next, next + format_.rate);
+  // Each click counts from the one before: the callbacks' line moves from one callback to the next.
+  Placement p = PlaceAfter(before_, line, call_time, latency, next, next + format_.rate, &before_);
   if (!place_by_time_) p.frame = next;
   if (fresh_) {
     fresh_ = false;

@@ -111,6 +111,7 @@ class SdlOutput final : public SoundOutput {
   std::int64_t anchor_call_ = 0;
   double anchor_rate_ = 0;
   std::int64_t extra_ns_ = 0;
+  PlacedBefore before_;  // the last click placed, which the next counts from
   bool place_by_time_ = true;
   std::string driver_;
   ClipFormat format_;
