@@ -159,11 +159,15 @@ ServerStream::Change ServerStream::Play(std::shared_ptr<const Clip> clip, std::i
   }
   if (line.frames_per_second <= 0) line.frames_per_second = options_.format.rate;
   // A second is as far ahead as a click is held.
-  // Each click counts from the one before: the line's own noise from one report to the next would
-  // be heard in the intervals. A line not yet trusted is followed as it finds its place.
+  // Where the reports scatter over the server's period (PipeWire), each click counts from the one
+  // before: the line's noise from one report to the next would be heard in the intervals. Where
+  // they lie on a line (PulseAudio), the line is followed: its place is sure, and the sink's rate
+  // moves as clients come and go (a 10 ms client moves a null sink's by about 200 ppm at once),
+  // which counting on would follow only over seconds. So is a line not yet trusted.
   constexpr FollowRules kFollowLine{.pull = 1};
+  const bool follow_line = Unsettled(now) || clock_.Tight();
   Placement p = PlaceAfter(before_, line, call_time, latency, earliest, std::max(earliest, Rendered()) + options_.format.rate,
-                           &before_, Unsettled(now) ? kFollowLine : FollowRules{});
+                           &before_, follow_line ? kFollowLine : FollowRules{});
   const double max_late = Frames(options_.max_late_ns);
   if (p.late && static_cast<double>(p.frame) - p.target > max_late) p.dropped = true;
   if (options_.silent_until_settled && !latency_fixed_) p.dropped = true;

@@ -5,8 +5,9 @@
 // The stream keeps a deep queue at the server (a short stall of the machine never runs it dry),
 // and a click goes straight into that queue: the frames from the click's place on are sent again,
 // written over what the server holds but has not read yet. Its place is its call time plus one
-// fixed latency, on the line that the server's timing reports give (ServerClock), counted from
-// the click before it (PlaceAfter), so the line's noise from report to report is not heard. A Stop writes
+// fixed latency, on the line that the server's timing reports give (ServerClock); where those
+// scatter, counted from the click before it (PlaceAfter), so the line's noise from report to
+// report is not heard. A Stop writes
 // silence over the queue the same way, from the first frame the server has not read.
 //
 // A few seconds after the last click the stream goes quiet: the output corks it, and the server

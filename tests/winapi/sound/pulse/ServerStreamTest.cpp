@@ -96,12 +96,13 @@ std::vector<Case> Cases() {
                      return s;
                    }(),
                    nullptr, 10 * kSecond, 0.15});
-  // The clicks count on from each other at the rate they counted at before and come to the new
-  // one over some seconds: no interval moves by more than a couple of frames, and the delay
-  // strays meanwhile, by up to about 1.3 ms for this step (a 2 ms client on a null sink), and
-  // comes back.
   cases.push_back({"RateChangesUnderTheStream", PulseAudio(), [](Simulation& s) { s.Change().rate = 48000 * 1.001; },
-                   10 * kSecond, 1.5, 1, 0.05});
+                   10 * kSecond, 0.05, 1});
+  // PipeWire's graph keeps its rate whoever joins; should its device's move a little, the clicks,
+  // counting on from each other, come to the new rate over some seconds, no interval more than a
+  // frame off, the delay straying by some tenths of a millisecond meanwhile.
+  cases.push_back({"RateMovesOnPipeWire", PipeWire(), [](Simulation& s) { s.Change().rate = 48000 * 1.0001; },
+                   10 * kSecond, 0.5, 1});
   return cases;
 }
 
