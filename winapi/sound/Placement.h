@@ -10,11 +10,11 @@ namespace winapi {
 struct ClockFit {
   bool ready = false;
   double frames_per_second = 0;  // the stream's real rate, as the output measured it
-  // The rate over the long run, where the output knows one steadier than the line's own (which
-  // follows the stream's rate closely, and with it the noise of a few reports); 0: none.
   std::int64_t ref_time = 0;     // ns, monotonic
   double ref_frame = 0;          // the frame the line puts at ref_time
   int jumps = 0;                 // times the output saw its stream jump or stall so far
+  // The rate over the long run, where the output knows one steadier than the line's own (which
+  // follows the stream's rate closely, and with it the noise of a few reports); 0: none.
   double steady_frames_per_second = 0;
 
   double FrameAt(std::int64_t time_ns) const {
