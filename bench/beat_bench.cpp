@@ -40,6 +40,9 @@ class Tap : public audio::SoundOutput {
   audio::ClipFormat Format() const override { return inner_->Format(); }
   bool Play(std::span<const std::byte> image, std::shared_ptr<const audio::Clip> clip,
             std::int64_t call_time) override {
+    // The beat loop's pass that found the beat read the counter last.
+    passes.push_back(winapi::LastCounterRead());
+    entries.push_back(winapi::CounterNow());
     calls.push_back(call_time);
     const bool started = inner_->Play(image, std::move(clip), call_time);
     costs.push_back(static_cast<double>(winapi::CounterNow() - call_time));
@@ -50,7 +53,11 @@ class Tap : public audio::SoundOutput {
   std::vector<audio::Placement> TakePlacements() override { return inner_->TakePlacements(); }
   std::vector<audio::TimingRecord> TakeReports(std::size_t room) override { return inner_->TakeReports(room); }
   std::vector<std::int64_t> calls;
-  std::vector<double> costs;  // ns from PlaySound's entry to the output's return
+  std::vector<std::int64_t> passes;   // the counter as the pass that found the beat read it
+  std::vector<std::int64_t> entries;  // as the call reached the output
+  // ns from the time the call is timed by (the pass's read, before the Stop; else PlaySound's entry)
+  // to the output's return
+  std::vector<double> costs;
 
  private:
   std::unique_ptr<audio::SoundOutput> inner_;
@@ -87,6 +94,44 @@ Stats Analyse(const std::vector<double>& times_ns, double nominal_ns) {
   s.p99_ms = Quantile(dev, 0.99) / 1e6;
   s.max_ms = *std::max_element(dev.begin(), dev.end()) / 1e6;
   return s;
+}
+
+// p50, p99 and max of |v|, µs.
+std::string Spread(std::vector<double> v) {
+  for (double& x : v) x = std::fabs(x) / 1e3;
+  char text[64];
+  std::snprintf(text, sizeof text, "%6.1f %6.1f %6.1f", Quantile(v, 0.5), Quantile(v, 0.99),
+                v.empty() ? NAN : *std::max_element(v.begin(), v.end()));
+  return text;
+}
+
+// What each interval's deviation is made of: (a) how late the pass that found the beat was,
+// (b) the change from one interval to the next of the time from that pass to the call's time,
+// (c) the change of the fitted clock's offset between the two placements, and the rounding to
+// whole frames.
+void PrintParts(const std::vector<std::int64_t>& passes, const std::vector<std::int64_t>& calls,
+                const std::vector<audio::Placement>& placements, const audio::ClockFit& fit, double nominal) {
+  std::vector<double> late, to_call, to_call_change, fit_change, rounding;
+  for (std::size_t i = 1; i < passes.size(); ++i) {
+    late.push_back(static_cast<double>(passes[i] - passes[i - 1]) - nominal);
+    to_call.push_back(static_cast<double>(calls[i] - passes[i]));
+    to_call_change.push_back(static_cast<double>((calls[i] - passes[i]) - (calls[i - 1] - passes[i - 1])));
+  }
+  if (fit.ready && fit.frames_per_second > 0) {
+    const double ns_per_frame = 1e9 / fit.frames_per_second;
+    for (std::size_t i = 1; i < placements.size(); ++i) {
+      const auto& p0 = placements[i - 1];
+      const auto& p1 = placements[i];
+      if (std::isnan(p0.target) || std::isnan(p1.target)) continue;
+      fit_change.push_back((p1.target - p0.target) * ns_per_frame - static_cast<double>(p1.call_time - p0.call_time));
+      rounding.push_back(((static_cast<double>(p1.frame) - p1.target) - (static_cast<double>(p0.frame) - p0.target)) *
+                         ns_per_frame);
+    }
+  }
+  std::printf("      parts, µs p50 p99 max: (a) pass late %s | pass to call %s, (b) its change %s | (c) fit %s | "
+              "rounding %s\n",
+              Spread(late).c_str(), Spread(to_call).c_str(), Spread(to_call_change).c_str(), Spread(fit_change).c_str(),
+              Spread(rounding).c_str());
 }
 
 double CpuSeconds() {
@@ -167,6 +212,8 @@ int main(int argc, char** argv) {
   int jumps_before = tap->Timing().fit.jumps;
   for (const int tempo : tempos) {
     tap->calls.clear();
+    tap->passes.clear();
+    tap->entries.clear();
     tap->costs.clear();
     tap->TakePlacements();
     // 250 callbacks a second with 4 ms buffers, a server's report every 4 to 20 ms; room for more.
@@ -194,11 +241,18 @@ int main(int argc, char** argv) {
     for (const auto& p : placements) late += p.late ? 1 : 0;
     if (!dump.empty()) {
       const std::string base = dump + "/" + std::to_string(tempo);
+      if (FILE* f = std::fopen((base + ".calls").c_str(), "w")) {
+        std::fprintf(f, "# pass call entry\n");
+        for (std::size_t i = 0; i < tap->calls.size(); ++i)
+          std::fprintf(f, "%lld %lld %lld\n", static_cast<long long>(tap->passes[i]),
+                       static_cast<long long>(tap->calls[i]), static_cast<long long>(tap->entries[i]));
+        std::fclose(f);
+      }
       if (FILE* f = std::fopen((base + ".placements").c_str(), "w")) {
-        std::fprintf(f, "# call_time frame target late jumps (rate %.4f)\n", fit.frames_per_second);
+        std::fprintf(f, "# call_time frame target late jumps followed (rate %.4f)\n", fit.frames_per_second);
         for (const auto& p : placements)
-          std::fprintf(f, "%lld %lld %.3f %d %d\n", static_cast<long long>(p.call_time),
-                       static_cast<long long>(p.frame), p.target, p.late ? 1 : 0, p.jumps);
+          std::fprintf(f, "%lld %lld %.3f %d %d %d\n", static_cast<long long>(p.call_time),
+                       static_cast<long long>(p.frame), p.target, p.late ? 1 : 0, p.jumps, p.followed ? 1 : 0);
         std::fclose(f);
       }
       if (FILE* f = std::fopen((base + ".reports").c_str(), "w")) {
@@ -218,6 +272,7 @@ int main(int argc, char** argv) {
     std::printf("%-5d %-6zu %7s %10.4f %8.3f %8.3f %8.3f   %-6s %10.4f %8.3f %8.3f %8.3f %7.1f %6d %5d %9.1f %9.1f\n",
                 tempo, calls.clicks, "calls", calls.tempo_error_pct, calls.sd_ms, calls.p99_ms, calls.max_ms, "frames",
                 frames.tempo_error_pct, frames.sd_ms, frames.p99_ms, frames.max_ms, cpu, steps, late, cost, cost99);
+    PrintParts(tap->passes, tap->calls, placements, fit, nominal);
     std::fflush(stdout);
   }
   audio::SetSoundOutput(nullptr);

@@ -13,7 +13,8 @@ namespace winapi {
 
 namespace {
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-}
+thread_local std::int64_t last_read = 0;
+}  // namespace
 
 bool QueryPerformanceFrequency(std::int64_t* frequency) {
   *frequency = kNanosPerSecond;
@@ -21,17 +22,18 @@ bool QueryPerformanceFrequency(std::int64_t* frequency) {
 }
 
 bool QueryPerformanceCounter(std::int64_t* count) {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  *count = static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+  *count = CounterNow();
+  last_read = *count;
   return true;
 }
 
 std::int64_t CounterNow() {
-  std::int64_t count = 0;
-  QueryPerformanceCounter(&count);
-  return count;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
 }
+
+std::int64_t LastCounterRead() { return last_read; }
 
 void Sleep(std::uint32_t milliseconds) {
   // The thread that sleeps to keep time is the one the beat depends on. The default 50 us timer
