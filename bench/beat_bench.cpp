@@ -4,12 +4,14 @@
 // the click call costs, from its entry to its return, for the sound chosen.
 //
 //   beat_bench [--seconds 20] [--tempos 40,120,190,240] [--output system|pulse|sdl] [--sound FILE]
-//              [--latency MS] [--dump DIR]
+//              [--latency MS] [--dump DIR] [--settle S]
 // --output: the output the program picks (default), or one of the table's by force.
 // --latency: the delay from a call to its click, instead of the output's own choice.
 // --sound: plays FILE instead of the first bundled click (loaded as the window loads a choice).
 // --dump writes, per tempo, every placement to DIR/<bpm>.placements, to set beside a recording of
 // what was heard, and every timing report the output gave to DIR/<bpm>.reports.
+// --settle: seconds from the window shown to the first Start (1.5); past the idle time the
+// stream has gone quiet and the first click resumes it, as when a user takes a while.
 // Set PULSE_SERVER to hear through a sound server; without one the SDL output is used.
 #include <sys/resource.h>
 
@@ -150,6 +152,7 @@ std::unique_ptr<audio::SoundOutput> MakeOutput(const std::string& which, std::in
 
 int main(int argc, char** argv) {
   double seconds = 20;
+  double settle = 1.5;
   std::vector<int> tempos = {40, 120, 190, 240};
   std::string dump, which = "system", sound;
   std::int64_t latency_ns = 0;
@@ -168,6 +171,8 @@ int main(int argc, char** argv) {
       latency_ns = static_cast<std::int64_t>(std::atof(argv[i + 1]) * 1e6);
     } else if (!std::strcmp(argv[i], "--dump")) {
       dump = argv[i + 1];
+    } else if (!std::strcmp(argv[i], "--settle")) {
+      settle = std::atof(argv[i + 1]);
     }
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -191,7 +196,9 @@ int main(int argc, char** argv) {
     load_ms = static_cast<double>(winapi::CounterNow() - t) / 1e6;
   }
   // Let the stream run in before measuring, as it has by the time a user presses Start.
-  for (const std::int64_t until = winapi::CounterNow() + 1'500'000'000; winapi::CounterNow() < until;) vcl::Application->ProcessMessages();
+  for (const std::int64_t until = winapi::CounterNow() + static_cast<std::int64_t>(settle * 1e9);
+       winapi::CounterNow() < until;)
+    vcl::Application->ProcessMessages();
 
   {
     const audio::OutputTiming t = tap->Timing();

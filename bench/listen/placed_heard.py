@@ -4,7 +4,7 @@ recorded, then sets every click heard beside its call, the frame it was placed a
 stream jumps the sound layer had seen by then.
 
     python3 placed_heard.py --bin build/default/bin [--seconds 60] [--tempos 190,240]
-        [--latency MS] [--keep DIR]
+        [--latency MS] [--settle S] [--keep DIR]
 
 Per tempo it prints the delay from call to sound, the intervals that stray over 0.25 ms from
 their calls' spacing (on the sink's clock) and, for each, the jumps that came with it. A stray
@@ -88,6 +88,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=60)
     ap.add_argument("--tempos", default="190,240")
     ap.add_argument("--latency", type=float, default=0, help="ms from a call to its click")
+    ap.add_argument("--settle", type=float, default=0, help="s from the window shown to Start")
     ap.add_argument("--keep")
     a = ap.parse_args()
     work = a.keep or tempfile.mkdtemp(prefix="taktora-placed-")
@@ -98,6 +99,8 @@ def main():
                 "--dump", work]
         if a.latency:
             args += ["--latency", str(a.latency)]
+        if a.settle:
+            args += ["--settle", str(a.settle)]
         subprocess.run(args, check=True)
         rec.stop()
         r = rec.analyse(onsets=True)
