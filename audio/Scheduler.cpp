@@ -109,6 +109,8 @@ void Scheduler::ReleaseAnchor() {
   anchored_ = false;
   // A line that puts the anchor's click far off is no measure of it.
   extra_ns_ = std::clamp<std::int64_t>(std::llround(extra_estimate_ns_), -latency_ns_, kMaxLatencyNs);
+  // The line with this delay puts the next click where the anchor did: it follows on from the last.
+  if (before_.latency_ns == latency_ns_) before_.latency_ns = latency_ns_ + extra_ns_;
 }
 
 void Scheduler::TimingChanged() {
@@ -221,7 +223,16 @@ Scheduler::Change Scheduler::Play(std::shared_ptr<const Clip> clip, std::int64_t
   }
   if (line.frames_per_second <= 0) line.frames_per_second = options_.format.rate;
   // A second is as far ahead as a click is held.
-  Placement p = Place(line, call_time, latency, earliest, std::max(earliest, Rendered()) + options_.format.rate);
+  // Where the reports scatter over the server's period (PipeWire), each click counts from the one
+  // before: the line's noise from one report to the next would be heard in the intervals. Where
+  // they lie on a line (PulseAudio), the line is followed: its place is sure, and the sink's rate
+  // moves as clients come and go (a 10 ms client moves a null sink's by about 200 ppm at once),
+  // which counting on would follow only over seconds. So is a line not yet trusted. A pulling
+  // device's line moves from one callback to the next: its clicks count on too.
+  constexpr FollowRules kFollowLine{.pull = 1};
+  const bool follow_line = !Pull() && (Unsettled(now) || Tight());
+  Placement p = PlaceAfter(before_, line, call_time, latency, earliest, std::max(earliest, Rendered()) + options_.format.rate,
+                           &before_, follow_line ? kFollowLine : FollowRules{});
   const double max_late = Frames(kMaxLateNs);
   if (p.late && static_cast<double>(p.frame) - p.target > max_late) p.dropped = true;
   if (options_.replaces && !latency_fixed_) p.dropped = true;

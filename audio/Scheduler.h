@@ -12,7 +12,9 @@
 // - pull (SDL's callback, an event-driven device): the device asks for each buffer as it plays it,
 //   and what it was given is final. The times of its requests are its timing (CallbackClock).
 //
-// A click's place is its call time plus one fixed latency, on the line that the reports give. A
+// A click's place is its call time plus one fixed latency, on the line that the reports give;
+// where those scatter (PipeWire) or move from one callback to the next (pull), counted from the
+// click before it (PlaceAfter), so the line's noise from report to report is not heard. A
 // click that can only go far later than that is left out. A few seconds after the last click
 // (IdleAt) the output may stop its device (cork the stream, close the device); the next click
 // resumes it. Whatever the device does on resuming (a server starts at its next period, a
@@ -193,6 +195,7 @@ class Scheduler {
   int anchor_jumps_ = 0;
   double extra_estimate_ns_ = 0;
   std::int64_t extra_ns_ = 0;
+  PlacedBefore before_;  // the last click placed, which the next counts from
 };
 
 }  // namespace audio

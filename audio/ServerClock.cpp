@@ -178,7 +178,10 @@ void ServerClock::FitRate(std::int64_t newest) {
   const double se2 = std::max(0.0, suu - slope * stu) / std::max(1.0, points - groups - 1) / stt;
   slope *= slope * slope / (slope * slope + se2 + 1e-300);
   // A slope far off the nominal rate is no drift but a broken report: keep the last good one.
-  if (std::abs(slope * 1e9 / nominal_rate_) < 0.01) drift_ = slope;
+  if (std::abs(slope * 1e9 / nominal_rate_) < 0.01) {
+    drift_ = slope;
+    drift_known_ = true;
+  }
 }
 
 bool ServerClock::TightLine(const Report& newest, double* slope, double* at_newest) const {
@@ -294,6 +297,7 @@ void ServerClock::Refit() {
   placed_ = placed_ || reports_.Size() >= kMinReports;
   fit_.ready = placed_;
   fit_.frames_per_second = nominal_rate_ - slope_ * 1e9;
+  fit_.steady_frames_per_second = drift_known_ ? nominal_rate_ - drift_ * 1e9 : 0;
   fit_.ref_time = base_time_ + newest.time;
   fit_.ref_frame = base_frame_ + static_cast<double>(newest.time) * 1e-9 * nominal_rate_ - offset_;
 }

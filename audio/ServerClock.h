@@ -74,6 +74,7 @@ class ServerClock {
   std::int64_t base_time_ = 0;
   double base_frame_ = 0;
   double drift_ = 0;  // du/dt, frames per ns, over the long run: the nominal rate less the real one
+  bool drift_known_ = false;  // measured once: the fit's steady rate
   double slope_ = 0;  // du/dt of the line in use
   bool tight_ = false;  // the reports lie on a line
   double offset_ = 0;

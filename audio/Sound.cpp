@@ -6,7 +6,8 @@
 
 namespace audio {
 
-using winapi::QueryPerformanceCounter;
+using winapi::CounterNow;
+using winapi::LastCounterRead;
 
 namespace {
 
@@ -52,12 +53,22 @@ std::shared_ptr<const Clip> ClipFor(const void* block, std::size_t size, ClipFor
   return p.clip;
 }
 
+// The caller's own counter read, when it came just before the call: the moment it decided on the
+// sound, before whatever it did since (a Stop first, as the beat loop does, costs tens of
+// microseconds, and more when the output's thread holds its lock). Each read times one sound.
+std::int64_t DecidedAt(std::int64_t now) {
+  static thread_local std::int64_t used = 0;
+  const std::int64_t read = LastCounterRead();
+  if (read == 0 || read == used || now - read < 0 || now - read > kDecisionNs) return now;
+  used = read;
+  return read;
+}
+
 }  // namespace
 
 bool PlaySound(const void* sound, std::size_t size, std::uint32_t flags) noexcept {
   // Taken first: the output places the sound by this time, and everything below costs some.
-  std::int64_t now = 0;
-  QueryPerformanceCounter(&now);
+  const std::int64_t entered = CounterNow();
   try {
     SoundOutput* output = Installed().get();
     if (!output) return false;
@@ -73,7 +84,7 @@ bool PlaySound(const void* sound, std::size_t size, std::uint32_t flags) noexcep
       std::lock_guard lock(Lock());
       clip = ClipFor(sound, size, output->Format());
     }
-    return output->Play(Bytes(sound, size), std::move(clip), now);
+    return output->Play(Bytes(sound, size), std::move(clip), DecidedAt(entered));
   } catch (...) {
     // The beat goes on whether or not its click can be played.
     return false;

@@ -25,7 +25,12 @@ inline constexpr std::uint32_t SND_MEMORY = 0x0004;
 // nothing. The result says whether a sound was started (so the stop form gives false); callers are
 // free to ignore it. Without an output installed every form is a silent no-op. Never throws: a
 // failure in here makes the call silent, never the caller's problem.
+// A click is timed by the caller's last counter read on this thread (LastCounterRead) when that
+// came at most kDecisionNs before the call and timed no click yet; otherwise by the call's entry.
 bool PlaySound(const void* sound, std::size_t size, std::uint32_t flags) noexcept;
+// Well within the margin the outputs keep beyond what a write needs to arrive, so a click timed
+// by the read is no later for it.
+inline constexpr std::int64_t kDecisionNs = 1'000'000;
 
 // The memory block [block, block + size) has just been filled (null: the last one was let go).
 // Its image is decoded now, while the loader pays for the load anyway, so that the click form
@@ -59,8 +64,8 @@ class SoundOutput {
   // What clips are converted to for this output.
   virtual ClipFormat Format() const = 0;
   // clip: the image decoded for Format(), null when nothing in it plays; image: the caller's
-  // bytes, valid during the call only. call_time: the monotonic clock (ns) when PlaySound was
-  // entered. Returns whether the sound was started.
+  // bytes, valid during the call only. call_time: the monotonic clock (ns) when the caller decided
+  // on the sound (see PlaySound). Returns whether the sound was started.
   virtual bool Play(std::span<const std::byte> image, std::shared_ptr<const Clip> clip,
                     std::int64_t call_time) = 0;
   virtual void Stop() = 0;

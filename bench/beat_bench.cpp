@@ -4,12 +4,14 @@
 // the click call costs, from its entry to its return, for the sound chosen.
 //
 //   beat_bench [--seconds 20] [--tempos 40,120,190,240] [--output system|pulse|sdl] [--sound FILE]
-//              [--latency MS] [--dump DIR]
+//              [--latency MS] [--dump DIR] [--settle S]
 // --output: the output the program picks (default), or one of the table's by force.
 // --latency: the delay from a call to its click, instead of the output's own choice.
 // --sound: plays FILE instead of the first bundled click (loaded as the window loads a choice).
 // --dump writes, per tempo, every placement to DIR/<bpm>.placements, to set beside a recording of
 // what was heard, and every timing report the output gave to DIR/<bpm>.reports.
+// --settle: seconds from the window shown to the first Start (1.5); past the idle time the
+// stream has gone quiet and the first click resumes it, as when a user takes a while.
 // Set PULSE_SERVER to hear through a sound server; without one the SDL output is used.
 #include <sys/resource.h>
 
@@ -40,6 +42,9 @@ class Tap : public audio::SoundOutput {
   audio::ClipFormat Format() const override { return inner_->Format(); }
   bool Play(std::span<const std::byte> image, std::shared_ptr<const audio::Clip> clip,
             std::int64_t call_time) override {
+    // The beat loop's pass that found the beat read the counter last.
+    passes.push_back(winapi::LastCounterRead());
+    entries.push_back(winapi::CounterNow());
     calls.push_back(call_time);
     const bool started = inner_->Play(image, std::move(clip), call_time);
     costs.push_back(static_cast<double>(winapi::CounterNow() - call_time));
@@ -50,7 +55,11 @@ class Tap : public audio::SoundOutput {
   std::vector<audio::Placement> TakePlacements() override { return inner_->TakePlacements(); }
   std::vector<audio::TimingRecord> TakeReports(std::size_t room) override { return inner_->TakeReports(room); }
   std::vector<std::int64_t> calls;
-  std::vector<double> costs;  // ns from PlaySound's entry to the output's return
+  std::vector<std::int64_t> passes;   // the counter as the pass that found the beat read it
+  std::vector<std::int64_t> entries;  // as the call reached the output
+  // ns from the time the call is timed by (the pass's read, before the Stop; else PlaySound's entry)
+  // to the output's return
+  std::vector<double> costs;
 
  private:
   std::unique_ptr<audio::SoundOutput> inner_;
@@ -89,6 +98,44 @@ Stats Analyse(const std::vector<double>& times_ns, double nominal_ns) {
   return s;
 }
 
+// p50, p99 and max of |v|, µs.
+std::string Spread(std::vector<double> v) {
+  for (double& x : v) x = std::fabs(x) / 1e3;
+  char text[64];
+  std::snprintf(text, sizeof text, "%6.1f %6.1f %6.1f", Quantile(v, 0.5), Quantile(v, 0.99),
+                v.empty() ? NAN : *std::max_element(v.begin(), v.end()));
+  return text;
+}
+
+// What each interval's deviation is made of: (a) how late the pass that found the beat was,
+// (b) the change from one interval to the next of the time from that pass to the call's time,
+// (c) the change of the fitted clock's offset between the two placements, and the rounding to
+// whole frames.
+void PrintParts(const std::vector<std::int64_t>& passes, const std::vector<std::int64_t>& calls,
+                const std::vector<audio::Placement>& placements, const audio::ClockFit& fit, double nominal) {
+  std::vector<double> late, to_call, to_call_change, fit_change, rounding;
+  for (std::size_t i = 1; i < passes.size(); ++i) {
+    late.push_back(static_cast<double>(passes[i] - passes[i - 1]) - nominal);
+    to_call.push_back(static_cast<double>(calls[i] - passes[i]));
+    to_call_change.push_back(static_cast<double>((calls[i] - passes[i]) - (calls[i - 1] - passes[i - 1])));
+  }
+  if (fit.ready && fit.frames_per_second > 0) {
+    const double ns_per_frame = 1e9 / fit.frames_per_second;
+    for (std::size_t i = 1; i < placements.size(); ++i) {
+      const auto& p0 = placements[i - 1];
+      const auto& p1 = placements[i];
+      if (std::isnan(p0.target) || std::isnan(p1.target)) continue;
+      fit_change.push_back((p1.target - p0.target) * ns_per_frame - static_cast<double>(p1.call_time - p0.call_time));
+      rounding.push_back(((static_cast<double>(p1.frame) - p1.target) - (static_cast<double>(p0.frame) - p0.target)) *
+                         ns_per_frame);
+    }
+  }
+  std::printf("      parts, µs p50 p99 max: (a) pass late %s | pass to call %s, (b) its change %s | (c) fit %s | "
+              "rounding %s\n",
+              Spread(late).c_str(), Spread(to_call).c_str(), Spread(to_call_change).c_str(), Spread(fit_change).c_str(),
+              Spread(rounding).c_str());
+}
+
 double CpuSeconds() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -105,6 +152,7 @@ std::unique_ptr<audio::SoundOutput> MakeOutput(const std::string& which, std::in
 
 int main(int argc, char** argv) {
   double seconds = 20;
+  double settle = 1.5;
   std::vector<int> tempos = {40, 120, 190, 240};
   std::string dump, which = "system", sound;
   std::int64_t latency_ns = 0;
@@ -123,6 +171,8 @@ int main(int argc, char** argv) {
       latency_ns = static_cast<std::int64_t>(std::atof(argv[i + 1]) * 1e6);
     } else if (!std::strcmp(argv[i], "--dump")) {
       dump = argv[i + 1];
+    } else if (!std::strcmp(argv[i], "--settle")) {
+      settle = std::atof(argv[i + 1]);
     }
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -146,7 +196,9 @@ int main(int argc, char** argv) {
     load_ms = static_cast<double>(winapi::CounterNow() - t) / 1e6;
   }
   // Let the stream run in before measuring, as it has by the time a user presses Start.
-  for (const std::int64_t until = winapi::CounterNow() + 1'500'000'000; winapi::CounterNow() < until;) vcl::Application->ProcessMessages();
+  for (const std::int64_t until = winapi::CounterNow() + static_cast<std::int64_t>(settle * 1e9);
+       winapi::CounterNow() < until;)
+    vcl::Application->ProcessMessages();
 
   {
     const audio::OutputTiming t = tap->Timing();
@@ -167,6 +219,8 @@ int main(int argc, char** argv) {
   int jumps_before = tap->Timing().fit.jumps;
   for (const int tempo : tempos) {
     tap->calls.clear();
+    tap->passes.clear();
+    tap->entries.clear();
     tap->costs.clear();
     tap->TakePlacements();
     // 250 callbacks a second with 4 ms buffers, a server's report every 4 to 20 ms; room for more.
@@ -194,11 +248,18 @@ int main(int argc, char** argv) {
     for (const auto& p : placements) late += p.late ? 1 : 0;
     if (!dump.empty()) {
       const std::string base = dump + "/" + std::to_string(tempo);
+      if (FILE* f = std::fopen((base + ".calls").c_str(), "w")) {
+        std::fprintf(f, "# pass call entry\n");
+        for (std::size_t i = 0; i < tap->calls.size(); ++i)
+          std::fprintf(f, "%lld %lld %lld\n", static_cast<long long>(tap->passes[i]),
+                       static_cast<long long>(tap->calls[i]), static_cast<long long>(tap->entries[i]));
+        std::fclose(f);
+      }
       if (FILE* f = std::fopen((base + ".placements").c_str(), "w")) {
-        std::fprintf(f, "# call_time frame target late jumps (rate %.4f)\n", fit.frames_per_second);
+        std::fprintf(f, "# call_time frame target late jumps followed (rate %.4f)\n", fit.frames_per_second);
         for (const auto& p : placements)
-          std::fprintf(f, "%lld %lld %.3f %d %d\n", static_cast<long long>(p.call_time),
-                       static_cast<long long>(p.frame), p.target, p.late ? 1 : 0, p.jumps);
+          std::fprintf(f, "%lld %lld %.3f %d %d %d\n", static_cast<long long>(p.call_time),
+                       static_cast<long long>(p.frame), p.target, p.late ? 1 : 0, p.jumps, p.followed ? 1 : 0);
         std::fclose(f);
       }
       if (FILE* f = std::fopen((base + ".reports").c_str(), "w")) {
@@ -218,6 +279,7 @@ int main(int argc, char** argv) {
     std::printf("%-5d %-6zu %7s %10.4f %8.3f %8.3f %8.3f   %-6s %10.4f %8.3f %8.3f %8.3f %7.1f %6d %5d %9.1f %9.1f\n",
                 tempo, calls.clicks, "calls", calls.tempo_error_pct, calls.sd_ms, calls.p99_ms, calls.max_ms, "frames",
                 frames.tempo_error_pct, frames.sd_ms, frames.p99_ms, frames.max_ms, cpu, steps, late, cost, cost99);
+    PrintParts(tap->passes, tap->calls, placements, fit, nominal);
     std::fflush(stdout);
   }
   audio::SetSoundOutput(nullptr);

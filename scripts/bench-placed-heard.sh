@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Clicks heard beside their calls, placements and the stream jumps the sound layer saw.
-#   bash scripts/bench-placed-heard.sh [--seconds 60] [--tempos 190,240] [--latency MS] [--keep DIR]
+#   bash scripts/bench-placed-heard.sh [--seconds 60] [--tempos 190,240] [--latency MS] [--settle S] [--keep DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/prelude.sh

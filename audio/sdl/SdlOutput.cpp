@@ -96,8 +96,7 @@ void SdlOutput::CloseWhenIdle() {
     idle_due_ = false;
     if (device_ == 0) continue;
     // A click may have come since the callback looked.
-    std::int64_t now = 0;
-    winapi::QueryPerformanceCounter(&now);
+    const std::int64_t now = winapi::CounterNow();
     SDL_LockAudioDevice(device_);
     const bool idle = scheduler_->IdleAt(now);
     SDL_UnlockAudioDevice(device_);
@@ -118,8 +117,7 @@ void SdlOutput::Callback(void* self, unsigned char* stream, int len) {
   // its D-Bus, which audio alone never starts: as a user it stays at nice 0 without this.
   static thread_local const bool raised = (winapi::RaiseThreadPriority(), true);
   (void)raised;
-  std::int64_t now = 0;
-  winapi::QueryPerformanceCounter(&now);
+  const std::int64_t now = winapi::CounterNow();
   auto* out = static_cast<SdlOutput*>(self);
   Scheduler& scheduler = *out->scheduler_;
   scheduler.Pulled(now);
@@ -138,8 +136,7 @@ bool SdlOutput::Play(std::span<const std::byte>, std::shared_ptr<const Clip> cli
   released.reserve(4);
   std::lock_guard device(device_mutex_);
   if (device_ == 0 && !OpenDevice()) return false;
-  std::int64_t now = 0;
-  winapi::QueryPerformanceCounter(&now);
+  const std::int64_t now = winapi::CounterNow();
   SDL_LockAudioDevice(device_);
   Placement p;
   scheduler_->Play(std::move(clip), call_time, now, &released, &p);
@@ -152,8 +149,7 @@ void SdlOutput::Stop() {
   released.reserve(4);
   std::lock_guard device(device_mutex_);
   if (device_ == 0) return;  // closed: nothing sounds
-  std::int64_t now = 0;
-  winapi::QueryPerformanceCounter(&now);
+  const std::int64_t now = winapi::CounterNow();
   SDL_LockAudioDevice(device_);
   scheduler_->Stop(now, &released);
   SDL_UnlockAudioDevice(device_);

@@ -4,7 +4,7 @@ recorded, then sets every click heard beside its call, the frame it was placed a
 stream jumps the sound layer had seen by then.
 
     python3 placed_heard.py --bin build/default/bin [--seconds 60] [--tempos 190,240]
-        [--latency MS] [--keep DIR]
+        [--latency MS] [--settle S] [--keep DIR]
 
 Per tempo it prints the delay from call to sound, the intervals that stray over 0.25 ms from
 their calls' spacing (on the sink's clock) and, for each, the jumps that came with it. A stray
@@ -32,12 +32,17 @@ def placements(path):
     for line in open(path):
         if line.startswith("#"):
             continue
-        call, frame, _target, late, jumps = line.split()
+        call, frame, _target, late, jumps = line.split()[:5]
         rows.append({"call": int(call), "frame": int(frame), "late": late == "1", "jumps": int(jumps)})
     return rows
 
 
-def report(bpm, placed, onsets):
+def p99(values):
+    v = sorted(abs(x) for x in values)
+    return v[min(len(v) - 1, max(0, -(-99 * len(v) // 100) - 1))] if v else float("nan")
+
+
+def report(bpm, placed, onsets, sink_rate):
     """onsets: (monotonic ns, sink sample) of every click heard."""
     # Each call gets the first click heard after it, within 40 ms.
     pairs, j = [], 0
@@ -56,6 +61,16 @@ def report(bpm, placed, onsets):
     rate = (pairs[-1][1][1] - pairs[0][1][1]) / ((pairs[-1][0]["call"] - pairs[0][0]["call"]) / 1e9)
     delay = statistics.median(h[0] - p["call"] for p, h in pairs) / 1e6
     print("  call to sound %.3f ms (median); sink %.2f samples a second" % (delay, rate))
+    # Each interval less the set one, ms: as heard on the sink's samples and on the calls' clock,
+    # as placed, and what the server made of the placed frames.
+    nominal = 60e3 / bpm
+    steps = list(zip(pairs, pairs[1:]))
+    heard_sink = [(h1[1] - h0[1]) / sink_rate * 1e3 - nominal for (_, h0), (_, h1) in steps]
+    heard_mono = [(h1[1] - h0[1]) / rate * 1e3 - nominal for (_, h0), (_, h1) in steps]
+    frames = [(p1["frame"] - p0["frame"]) / sink_rate * 1e3 - nominal for (p0, _), (p1, _) in steps]
+    server = [((h1[1] - h0[1]) - (p1["frame"] - p0["frame"])) / sink_rate * 1e3 for (p0, h0), (p1, h1) in steps]
+    print("  p99 ms of |interval - set|: heard on the sink %.4f, on the calls' clock %.4f; placed frames %.4f; "
+          "heard less placed %.4f" % (p99(heard_sink), p99(heard_mono), p99(frames), p99(server)))
     stray = 0
     for i in range(1, len(pairs)):
         (p0, h0), (p1, h1) = pairs[i - 1], pairs[i]
@@ -73,6 +88,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=60)
     ap.add_argument("--tempos", default="190,240")
     ap.add_argument("--latency", type=float, default=0, help="ms from a call to its click")
+    ap.add_argument("--settle", type=float, default=0, help="s from the window shown to Start")
     ap.add_argument("--keep")
     a = ap.parse_args()
     work = a.keep or tempfile.mkdtemp(prefix="taktora-placed-")
@@ -83,12 +99,14 @@ def main():
                 "--dump", work]
         if a.latency:
             args += ["--latency", str(a.latency)]
+        if a.settle:
+            args += ["--settle", str(a.settle)]
         subprocess.run(args, check=True)
         rec.stop()
         r = rec.analyse(onsets=True)
         onsets = [(t, sample) for (t, _), sample in zip(r["onsets"], r["onset_samples"])]
         for bpm in a.tempos.split(","):
-            report(int(bpm), placements(os.path.join(work, bpm + ".placements")), onsets)
+            report(int(bpm), placements(os.path.join(work, bpm + ".placements")), onsets, rec.rate)
     finally:
         rec.stop()
         if not a.keep:

@@ -35,7 +35,9 @@ struct PullDevice {
     const double period = kBuffer / (kRate * speed) * 1e9;
     if (next_request < 0) next_request = static_cast<double>(now);
     for (; next_request <= static_cast<double>(until); next_request += period) {
-      now = static_cast<std::int64_t>(next_request);
+      // A callback runs a little after the device's request, by as much as its thread is woken late.
+      lcg = lcg * 6364136223846793005ULL + 1442695040888963407ULL;
+      now = static_cast<std::int64_t>(next_request) + static_cast<std::int64_t>((lcg >> 33) % (wake_jitter_ns + 1));
       if (closed) continue;
       scheduler->Pulled(now);
       scheduler->Next(kBuffer, buffer.data());
@@ -65,6 +67,8 @@ struct PullDevice {
   double next_request = -1;  // the device's own clock, not the test's steps
   bool closed = false;
   std::int64_t closed_at = -1;
+  std::int64_t wake_jitter_ns = 0;
+  std::uint64_t lcg = 1;
 };
 
 // A click that can still go at its place goes there; one later than that starts at the next
@@ -137,6 +141,30 @@ TEST(PullScheduler, AtTheFirstStartClicksFollowTheDevicesOwnRate) {
     EXPECT_FALSE(placed[i].late) << "click " << i;
     EXPECT_NEAR(static_cast<double>(placed[i].frame - placed[i - 1].frame), kBeat * 1e-9 * kRate * kSpeed, 2.0)
         << "click " << i;
+  }
+}
+
+// The callbacks' times wander by as much as a thread is woken late, and the line fitted to them
+// with them: each click counts on from the one before, so no interval moves by more than the
+// rounding to a frame, at any tempo.
+TEST(PullScheduler, ClicksKeepTheirCallsDistanceThroughTheCallbacksJitter) {
+  for (const std::int64_t beat : {250 * kMs, 1500 * kMs}) {
+    PullDevice d;
+    d.wake_jitter_ns = 1 * kMs;
+    d.RunUntil(d.now + 3 * kSecond);
+    const std::int64_t first_call = d.now;
+    std::vector<audio::Placement> placed;
+    for (int i = 0; i < 40; ++i) {
+      // Calls off their beat by some microseconds, as the beat loop's are.
+      const std::int64_t call = first_call + i * beat + (i % 3) * 7'000;
+      d.RunUntil(call);
+      placed.push_back(d.Click(call));
+    }
+    for (std::size_t i = 4; i < placed.size(); ++i) {
+      const double calls = static_cast<double>(placed[i].call_time - placed[i - 1].call_time) * 1e-9 * kRate;
+      EXPECT_NEAR(static_cast<double>(placed[i].frame - placed[i - 1].frame), calls, 1.0)
+          << "beat " << beat / kMs << " ms, click " << i;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // PlaySound's forms as the program uses them, seen through the recording output.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -66,6 +67,37 @@ TEST_F(PlaySoundForms, TheClickFormPlaysACopyTimedOnEntry) {
   ASSERT_EQ(events[0].bytes.size(), click_.size());
   EXPECT_EQ(std::memcmp(events[0].bytes.data(), click_.data(), click_.size()), 0);
   EXPECT_EQ(out_->Clicks(), 1u);
+}
+
+// A click is timed by the counter read that decided on it, as the beat loop's pass reads the
+// counter, stops the sound and plays the next: not by when the call got through the Stop.
+TEST_F(PlaySoundForms, AClickIsTimedByTheReadThatDecidedOnIt) {
+  const auto click = [&] { PlaySound(click_.data(), click_.size(), audio::SND_MEMORY | audio::SND_ASYNC); };
+  const auto time_of_last = [&] { return out_->Events(Kind::kPlay).back().time; };
+  std::int64_t read = 0;
+
+  winapi::QueryPerformanceCounter(&read);
+  PlaySound(nullptr, 0, audio::SND_SYNC);
+  click();
+  EXPECT_EQ(time_of_last(), read) << "a Stop between the read and the click";
+
+  // The read timed its click; one more without a read of its own is timed on entry.
+  const std::int64_t before = winapi::CounterNow();
+  click();
+  EXPECT_GE(time_of_last(), before) << "a second click on the same read";
+
+  // A read long before the call says nothing of when the caller decided.
+  winapi::QueryPerformanceCounter(&read);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * audio::kDecisionNs));
+  const std::int64_t later = winapi::CounterNow();
+  click();
+  EXPECT_GE(time_of_last(), later) << "a read older than kDecisionNs";
+
+  // Another thread's read times nothing here.
+  std::thread([&] { winapi::QueryPerformanceCounter(&read); }).join();
+  const std::int64_t entry = winapi::CounterNow();
+  click();
+  EXPECT_GE(time_of_last(), entry) << "another thread's read";
 }
 
 struct Form {

@@ -20,8 +20,8 @@ bool RecordingSound::Play(std::span<const std::byte> image, std::shared_ptr<cons
 }
 
 void RecordingSound::Stop() {
-  std::int64_t now = 0;
-  winapi::QueryPerformanceCounter(&now);
+  // The layer's own read: the caller's last one still times its next click.
+  const std::int64_t now = winapi::CounterNow();
   std::function<void()> on_stop;
   {
     std::lock_guard lock(mutex_);

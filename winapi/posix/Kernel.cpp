@@ -1,4 +1,5 @@
 #include "winapi/Kernel.h"
+#include "winapi/KernelBackend.h"
 
 #include <cerrno>
 #include <ctime>
@@ -13,13 +14,12 @@ namespace winapi {
 
 namespace {
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-}
+}  // namespace
 
-bool QueryPerformanceCounter(std::int64_t* count) {
+std::int64_t ReadCounter() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  *count = static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
-  return true;
+  return static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
 }
 
 void Sleep(std::uint32_t milliseconds) {

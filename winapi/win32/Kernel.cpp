@@ -1,4 +1,5 @@
 #include "winapi/Kernel.h"
+#include "winapi/KernelBackend.h"
 
 #include <windows.h>
 
@@ -71,11 +72,10 @@ class SleepTimer {
 
 }  // namespace
 
-bool QueryPerformanceCounter(std::int64_t* count) {
+std::int64_t ReadCounter() {
   LARGE_INTEGER ticks{};
   ::QueryPerformanceCounter(&ticks);
-  *count = Nanoseconds(static_cast<std::int64_t>(ticks.QuadPart));
-  return true;
+  return Nanoseconds(static_cast<std::int64_t>(ticks.QuadPart));
 }
 
 void Sleep(std::uint32_t milliseconds) {

@@ -48,6 +48,8 @@ struct Case {
   double tolerance_ms = 0.05;
   // ...except for this many clicks right after the event.
   int spared = 0;
+  // Intervals may stray this far from their calls' (after the line has found the stream again).
+  double interval_ms = 0.03;
 };
 
 std::vector<Case> Cases() {
@@ -72,8 +74,10 @@ std::vector<Case> Cases() {
   // Playback waits for 20 ms: everything after plays later, which the clock must see.
   cases.push_back({"PlaybackStallsOnPulseAudio", PulseAudio(), [](Simulation& s) { s.StallPlayback(20 * kMs); },
                    10 * kSecond, 0.05, 1});
+  // The clicks go by the line the reports give after the jump, which sits a few frames off the
+  // one before it until it has seen a while of reports.
   cases.push_back({"PlaybackStallsOnPipeWire", PipeWire(), [](Simulation& s) { s.StallPlayback(20 * kMs); },
-                   10 * kSecond, 0.15, 1});
+                   10 * kSecond, 0.2, 1});
   cases.push_back({"UnderrunPausesPlayback", [] {
                      Server s;
                      s.keeps_timeline = false;
@@ -94,12 +98,21 @@ std::vector<Case> Cases() {
                    nullptr, 10 * kSecond, 0.15});
   cases.push_back({"RateChangesUnderTheStream", PulseAudio(), [](Simulation& s) { s.Change().rate = 48000 * 1.001; },
                    10 * kSecond, 0.05, 1});
+  // PipeWire's graph keeps its rate whoever joins; should its device's move a little, the clicks,
+  // counting on from each other, come to the new rate over some seconds, no interval more than a
+  // frame off, the delay straying by some tenths of a millisecond meanwhile.
+  cases.push_back({"RateMovesOnPipeWire", PipeWire(), [](Simulation& s) { s.Change().rate = 48000 * 1.0001; },
+                   10 * kSecond, 0.5, 1});
   return cases;
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class SchedulerPlacement : public ::testing::TestWithParam<Case> {};
+
+// The reports the line must have shown after a jump before the clicks count from each other again
+// (the stream's anchor_ns), and a little.
+constexpr std::int64_t kRefindNs = 2'500 * kMs;
 
 // 240 beats a minute for 20 s, the first clicks once the stream has run a while (as it has by
 // the time a user presses Start); the event comes 10 s in.
@@ -146,6 +159,23 @@ TEST_P(SchedulerPlacement, EveryClickIsHeardAtItsCallPlusTheSameDelay) {
   }
   // Only clicks that fell in the 150 ms without data may go unheard.
   EXPECT_LE(lost, 1);
+
+  // From one click to the next the line's noise is not heard: each interval is its calls' to a
+  // frame (0.021 ms) and a little; but for a while after the event, as the line finds the stream again and
+  // the clicks follow it.
+  int odd = 0;
+  for (std::size_t i = 1; i < clicks.size(); ++i) {
+    const auto& a = clicks[i - 1];
+    const auto& b = clicks[i];
+    if (std::isnan(a.heard) || std::isnan(b.heard)) continue;
+    const std::int64_t since_event = b.call - (Simulation::kStart + c.at);
+    if (c.event && since_event >= 0 && since_event < kRefindNs) continue;
+    const double off_ms = std::abs((b.heard - a.heard) - static_cast<double>(b.call - a.call)) / 1e6;
+    if (off_ms <= c.interval_ms) continue;
+    ADD_FAILURE() << "interval to the click called at " << (b.call - Simulation::kStart) / kMs << " ms heard "
+                  << off_ms << " ms off its calls'";
+    if (++odd > 5) break;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SchedulerPlacement, ::testing::ValuesIn(Cases()),
