@@ -231,26 +231,29 @@ void TFormPeer::UpdateScrollBars() {
   // Showing a bar shrinks the client area and sends WM_SIZE again.
   if (sizing) return;
   sizing = true;
-  for (int round = 0; round < 3; ++round) {
-    RECT client;
-    GetClientRect(window, &client);
-    const int w = client.right, h = client.bottom;
-    SCROLLINFO si{};
-    si.cbSize = sizeof si;
-    si.fMask = SIF_RANGE | SIF_PAGE;
-    si.nMin = 0;
-    si.nMax = w < min_width ? min_width - 1 : 0;
-    si.nPage = w < min_width ? static_cast<UINT>(w) : 0;
-    SetScrollInfo(window, SB_HORZ, &si, TRUE);
-    ShowScrollBar(window, SB_HORZ, w < min_width);
-    si.nMax = h < min_height ? min_height - 1 : 0;
-    si.nPage = h < min_height ? static_cast<UINT>(h) : 0;
-    SetScrollInfo(window, SB_VERT, &si, TRUE);
-    ShowScrollBar(window, SB_VERT, h < min_height);
-    RECT after;
-    GetClientRect(window, &after);
-    if (after.right == w && after.bottom == h) break;
-  }
+  // The area with no bar shown; a bar needed one way takes room from the other.
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  const UINT dpi = GetDpiForWindow(window) ? GetDpiForWindow(window) : 96;
+  const int bar_w = GetSystemMetricsForDpi(SM_CXVSCROLL, dpi), bar_h = GetSystemMetricsForDpi(SM_CYHSCROLL, dpi);
+  RECT client;
+  GetClientRect(window, &client);
+  const int full_w = client.right + ((style & WS_VSCROLL) ? bar_w : 0);
+  const int full_h = client.bottom + ((style & WS_HSCROLL) ? bar_h : 0);
+  bool horizontal = full_w < min_width, vertical = full_h < min_height;
+  if (horizontal && !vertical) vertical = full_h - bar_h < min_height;
+  if (vertical && !horizontal) horizontal = full_w - bar_w < min_width;
+  const int w = full_w - (vertical ? bar_w : 0), h = full_h - (horizontal ? bar_h : 0);
+  ShowScrollBar(window, SB_HORZ, horizontal);
+  ShowScrollBar(window, SB_VERT, vertical);
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_RANGE | SIF_PAGE;
+  si.nMax = horizontal ? min_width - 1 : 0;
+  si.nPage = horizontal ? static_cast<UINT>(w) : 0;
+  SetScrollInfo(window, SB_HORZ, &si, TRUE);
+  si.nMax = vertical ? min_height - 1 : 0;
+  si.nPage = vertical ? static_cast<UINT>(h) : 0;
+  SetScrollInfo(window, SB_VERT, &si, TRUE);
   sizing = false;
   ScrollTo(scroll_x, scroll_y);
 }

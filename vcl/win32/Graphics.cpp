@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 
@@ -31,14 +32,44 @@ HFONT MakeFont(const TFontData& font) {
   return CreateFontIndirectW(&lf);
 }
 
-int LineHeightOf(HFONT font) {
-  HDC dc = GetDC(nullptr);
+namespace {
+
+TEXTMETRICW MetricsOf(HDC dc, HFONT font) {
   HGDIOBJ old = SelectObject(dc, font);
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   SelectObject(dc, old);
+  return tm;
+}
+
+}  // namespace
+
+// Ascent and descent each rounded up from the font's design, as the Linux build's toolkit
+// measures them: GDI rounds each to the nearest, which for Arial at 18 pixels gives 20 where
+// the layouts, and the Linux window, count 21; the window then scales alike on both.
+int LineHeightOf(HFONT font) {
+  LOGFONTW lf{};
+  GetObjectW(font, sizeof lf, &lf);
+  HDC dc = GetDC(nullptr);
+  const TEXTMETRICW tm = MetricsOf(dc, font);
+  int height = tm.tmHeight;
+  OUTLINETEXTMETRICW otm{};
+  otm.otmSize = sizeof otm;
+  HGDIOBJ old = SelectObject(dc, font);
+  const bool outline = GetOutlineTextMetricsW(dc, sizeof otm, &otm) != 0;
+  SelectObject(dc, old);
+  if (outline && otm.otmEMSquare > 0 && lf.lfHeight < 0) {
+    LOGFONTW design = lf;
+    design.lfHeight = -static_cast<LONG>(otm.otmEMSquare);
+    HFONT big = CreateFontIndirectW(&design);
+    const TEXTMETRICW units = MetricsOf(dc, big);
+    DeleteObject(big);
+    const std::int64_t em = otm.otmEMSquare, px = -lf.lfHeight;
+    const auto up = [&](std::int64_t v) { return static_cast<int>((v * px + em - 1) / em); };
+    height = up(units.tmAscent) + up(units.tmDescent);
+  }
   ReleaseDC(nullptr, dc);
-  return tm.tmHeight;
+  return height;
 }
 
 int TextHeightOf(const TFontData& font) {

@@ -40,11 +40,16 @@ TSpinEdit::TSpinEdit(TForm* parent)
   };
   p.command = [this](WORD code, HWND) {
     if (code == EN_CHANGE) Fire(OnChange);
-    // Switching to another program or opening a menu does not leave the box: then no window
-    // of the program takes the focus.
-    if (code == EN_KILLFOCUS && GetFocus() != nullptr) FocusLeft();
   };
-  p.filter = [this, wheel = 0](HWND, UINT msg, WPARAM wp, LPARAM) mutable -> std::optional<LRESULT> {
+  p.filter = [this, wheel = 0](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) mutable -> std::optional<LRESULT> {
+    if (msg == WM_KILLFOCUS) {
+      // Only a move to another control of the window leaves the box: switching to another
+      // program, or a dialog or menu of this one, does not.
+      const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
+      HWND to = reinterpret_cast<HWND>(wp);
+      if (to && GetAncestor(to, GA_ROOT) == GetAncestor(hwnd, GA_ROOT)) FocusLeft();
+      return r;
+    }
     if (msg == WM_LBUTTONUP) Fire(OnClick);
     if (msg == WM_MOUSEWHEEL) {
       // One step per notch of the wheel, whatever key is held.

@@ -104,9 +104,17 @@ class WindowTest : public ::testing::Test {
     return form;
   }
 
+  // Shows the window and waits until it is the active one, which the keys go to.
   void Show() {
     form->Show();
+    HWND window = vcl::WindowOf(*form);
+    const DWORD start = GetTickCount();
+    while (GetActiveWindow() != window && GetTickCount() - start < 10000) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      app->ProcessMessages();
+    }
     app->ProcessMessages();
+    ASSERT_EQ(GetActiveWindow(), window);
   }
 
   // A key as the keyboard gives it: down and up through the message queue and the dialog manager.
@@ -436,7 +444,7 @@ TEST_F(WindowTest, TheErrorReportIsAStopBox) {
   });
   app->Dispatch([] { throw vcl::Exception("Cannot open clk.wav"); });
   EXPECT_EQ(seen_text, L"Cannot open clk.wav.");
-  EXPECT_EQ(seen_title, L"Vcl_win32_tests");
+  EXPECT_EQ(seen_title, L"vcl_win32_tests");
 }
 
 }  // namespace
