@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "vcl/LayoutRules.h"
-#include "vcl/Menus.h"
 #include "vcl/SysUtils.h"
 #include "vcl/win32/Peer.h"
 #include "winapi/win32/Text.h"
@@ -138,17 +137,6 @@ void TRadioGroup::SetItemIndex(int index) {
   TControlPeer& p = Peer();
   Check(p, index >= 0 && index < static_cast<int>(p.items.size()) ? index : -1);
   reported_ = ItemIndex();
-}
-
-void TRadioGroup::UserChose(int index) {
-  if (index == reported_) return;
-  reported_ = index;
-  Fire(OnClick);
-}
-
-void TRadioGroup::ContextMenu(int x, int y) {
-  if (!PopupMenu) return;
-  PopupMenu->Popup(x, y);
 }
 
 TBevel::TBevel(TForm* parent) : TControl(MakePeer(parent, L"STATIC", SS_OWNERDRAW)) {

@@ -2,23 +2,13 @@
 
 #include <algorithm>
 
-// Before the system's headers, which name the same message by a macro.
-#include "winapi/Messages.h"
-namespace {
-constexpr unsigned kSetRect = winapi::EM_SETRECT;
-}
-
 #include "vcl/win32/Peer.h"
 #include "winapi/win32/Text.h"
 
-static_assert(kSetRect == EM_SETRECT, "the face's message is the platform's own");
 
 namespace vcl {
 
 namespace {
-
-// Until a rectangle is set, text keeps this far off the side edges.
-constexpr int kDefaultSideGap = 2;
 
 std::string TextOf(HWND hwnd) {
   const int n = GetWindowTextLengthW(hwnd);
@@ -117,25 +107,6 @@ TRect TMemo::ClientRect() const {
   RECT r;
   GetClientRect(Peer().hwnd, &r);
   return TRect{0, 0, std::max<std::int32_t>(0, r.right), std::max<std::int32_t>(0, r.bottom)};
-}
-
-TRect TMemo::TextRect() const {
-  if (text_rect_) return *text_rect_;
-  TRect rect = ClientRect();
-  rect.Left = kDefaultSideGap;
-  rect.Right -= kDefaultSideGap;
-  return rect;
-}
-
-std::intptr_t TMemo::Perform(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
-  if (msg == kSetRect && wparam == 0) {
-    if (lparam != 0)
-      text_rect_ = *reinterpret_cast<const TRect*>(lparam);
-    else
-      text_rect_.reset();
-    UpdateMargins();
-  }
-  return 0;
 }
 
 void TMemo::UpdateMargins() {

@@ -134,11 +134,6 @@ void TLabel::SetAlignment(TAlignment alignment) {
   InvalidateRect(Peer().hwnd, nullptr, TRUE);
 }
 
-void TLabel::SetAutoSize(bool on) {
-  auto_size_ = on;
-  AdjustSize();
-}
-
 void TLabel::AdjustSize() {
   if (!auto_size_) return;
   if (WordWrap()) {
@@ -152,16 +147,6 @@ void TLabel::AdjustSize() {
 
 void TLabel::SetFocusControl(TControl*) {
   // The dialog manager names a control by the static text before it in the tab order.
-}
-
-void TLabel::SetTransparent(bool on) {
-  transparent_ = on;
-  UpdateBackground();
-}
-
-void TLabel::SetColor(TColor colour) {
-  colour_ = colour;
-  UpdateBackground();
 }
 
 void TLabel::UpdateBackground() {
