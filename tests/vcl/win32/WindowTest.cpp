@@ -66,7 +66,12 @@ class TForm1 : public vcl::TForm {
     ++close_queries;
     can_close = true;
   }
-  void FormClose(vcl::TObject*, vcl::TCloseAction&) { ++closes; }
+  void FormClose(vcl::TObject*, vcl::TCloseAction&) {
+    ++closes;
+    ++closes_in_process;
+  }
+  // Outlives the form, which Run destroys.
+  static inline int closes_in_process = 0;
 
   std::map<std::string, int> handlers;
   int close_queries = 0;
@@ -414,6 +419,29 @@ TEST_F(WindowTest, ACalledOffLogOffLeavesTheProgramRunning) {
   SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
   EXPECT_FALSE(app->Terminated());
   EXPECT_TRUE(form->Visible());
+}
+
+// A console's Ctrl+C reaches the running message loop, which closes the window as its close
+// box does: the close handlers run and the loop ends.
+TEST_F(WindowTest, ACtrlCOnTheConsoleClosesTheRunningWindow) {
+  // A console of the test's own, watched by an application made after it.
+  app.reset();
+  FreeConsole();
+  ASSERT_TRUE(AllocConsole()) << GetLastError();
+  SetUp();
+  Load(96);
+  SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  });
+  // Should the request be lost, the loop still ends, and the counts below say so.
+  SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    vcl::Application->Terminate();
+  });
+  app->Run();
+  EXPECT_EQ(TForm1::closes_in_process, 1);
+  EXPECT_TRUE(app->Terminated());
 }
 
 // The default error report is a stop box with the message and the program's title.
