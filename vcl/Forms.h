@@ -140,6 +140,10 @@ class TForm : public TComponent {
   friend struct TFormPeer;
   void Build();
   void RunCloseSequence();
+  // The backend's side of the docking and the scroll range: the surface's size now, and the
+  // size below which its scroll bars show.
+  void SurfaceSize(int& width, int& height) const;
+  void SetSurfaceMinimum(int width, int height);
   bool closing_ = false;  // while the close handlers run
 
   std::unique_ptr<TFormPeer> peer_;

@@ -37,6 +37,66 @@ TAlign TForm::Align(const TControl* control) const {
   return TAlign::alNone;
 }
 
+void TForm::AlignControls() {
+  int right = 0, bottom = 0;
+  SurfaceSize(right, bottom);
+  int left = 0, top = 0;
+  // Top and bottom docks take the full width first, then the sides share what is left.
+  for (const TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
+    for (const auto& [control, align] : aligned_) {
+      if (align != pass) continue;
+      const int w = std::max(0, right - left);
+      const int h = std::max(0, bottom - top);
+      switch (align) {
+        case TAlign::alTop:
+          control->SetBounds(left, top, w, control->Height());
+          top += control->Height();
+          break;
+        case TAlign::alBottom:
+          control->SetBounds(left, top + h - control->Height(), w, control->Height());
+          bottom -= control->Height();
+          break;
+        case TAlign::alLeft:
+          control->SetBounds(left, top, control->Width(), h);
+          left += control->Width();
+          break;
+        case TAlign::alRight:
+          control->SetBounds(left + w - control->Width(), top, control->Width(), h);
+          right -= control->Width();
+          break;
+        case TAlign::alClient:
+          control->SetBounds(left, top, w, h);
+          break;
+        case TAlign::alNone:
+          break;
+      }
+    }
+  }
+}
+
+void TForm::UpdateScrollRange() {
+  int width = 0, height = 0, docked_width = 0, docked_height = 0;
+  for (const auto& control : controls_) {
+    switch (Align(control.get())) {
+      case TAlign::alNone:
+        width = std::max(width, control->Left() + control->Width());
+        height = std::max(height, control->Top() + control->Height());
+        break;
+      case TAlign::alTop:
+      case TAlign::alBottom:
+        docked_height += control->Height();
+        break;
+      case TAlign::alLeft:
+      case TAlign::alRight:
+        docked_width += control->Width();
+        break;
+      case TAlign::alClient:
+        break;
+    }
+  }
+  SetSurfaceMinimum(width + docked_width, height + docked_height);
+}
+
 void TForm::Build() {
   CreateControls();
   Application->Dispatch([&] {

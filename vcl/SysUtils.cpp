@@ -5,8 +5,12 @@
 namespace vcl {
 
 namespace {
-// Linux paths have one separator; the program only ever splits on it.
-constexpr char kSeparator = '/';
+// Linux paths have one separator; Windows paths take either slash.
+#ifdef _WIN32
+constexpr const char* kSeparator = "\\/";
+#else
+constexpr const char* kSeparator = "/";
+#endif
 
 // Letters of one case of ASCII turned into the other; every other byte unchanged.
 std::string Fold(std::string s, char first, char last, char to) {
@@ -18,12 +22,12 @@ std::string Fold(std::string s, char first, char last, char to) {
 }  // namespace
 
 std::string ExtractFilePath(const std::string& path) {
-  const auto pos = path.rfind(kSeparator);
+  const auto pos = path.find_last_of(kSeparator);
   return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
 std::string ExtractFileName(const std::string& path) {
-  const auto pos = path.rfind(kSeparator);
+  const auto pos = path.find_last_of(kSeparator);
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 

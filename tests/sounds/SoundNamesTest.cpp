@@ -34,7 +34,11 @@ const NameCase kNameCases[] = {
     {"EightBitNameKept", "/m\xFCsik/\xC9t\xE9.wav", "\xC9t\xE9"},
     {"FolderEndingIsNotTheName", "/sounds.wav/beat", "beat"},
     {"FileNamedUnusedIsAName", "/sounds/Unused", "Unused"},
+#ifdef _WIN32
+    {"BackslashSeparatesOnWindows", "C:\\Sounds\\Click1.wav", "Click1"},
+#else
     {"BackslashIsNoSeparator", "C:\\Sounds\\Click1.wav", "C:\\Sounds\\Click1"},
+#endif
 };
 
 class DisplayName : public ::testing::TestWithParam<NameCase> {};

@@ -11,7 +11,6 @@
 #include "vcl/LayoutRules.h"
 #include "vcl/qt/Accessibility.h"
 #include "vcl/qt/Peer.h"
-#include "vcl/Menus.h"
 #include "vcl/qt/QtText.h"
 #include "vcl/SysUtils.h"
 
@@ -144,17 +143,6 @@ void TRadioGroup::SetItemIndex(int index) {
     ButtonsOf(this)->setExclusive(true);
   }
   reported_ = ItemIndex();
-}
-
-void TRadioGroup::UserChose(int index) {
-  if (index == reported_) return;
-  reported_ = index;
-  Fire(OnClick);
-}
-
-void TRadioGroup::ContextMenu(int x, int y) {
-  if (!PopupMenu) return;
-  PopupMenu->Popup(x, y);
 }
 
 TBevel::TBevel(TForm* parent) : TControl(new TControlPeer{new QFrame(SurfaceOf(*parent))}) {

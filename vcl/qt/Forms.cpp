@@ -149,63 +149,13 @@ void TForm::ShowCentred() {
 
 void TForm::Close() { peer_->window->close(); }
 
-void TForm::AlignControls() {
-  QRect free = peer_->surface->rect();
-  // Top and bottom docks take the full width first, then the sides share what is left.
-  for (const TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
-    for (const auto& [control, align] : aligned_) {
-      if (align != pass) continue;
-      const int w = std::max(0, free.width());
-      const int h = std::max(0, free.height());
-      switch (align) {
-        case TAlign::alTop:
-          control->SetBounds(free.left(), free.top(), w, control->Height());
-          free.setTop(free.top() + control->Height());
-          break;
-        case TAlign::alBottom:
-          control->SetBounds(free.left(), free.top() + h - control->Height(), w, control->Height());
-          free.setBottom(free.bottom() - control->Height());
-          break;
-        case TAlign::alLeft:
-          control->SetBounds(free.left(), free.top(), control->Width(), h);
-          free.setLeft(free.left() + control->Width());
-          break;
-        case TAlign::alRight:
-          control->SetBounds(free.left() + w - control->Width(), free.top(), control->Width(), h);
-          free.setRight(free.right() - control->Width());
-          break;
-        case TAlign::alClient:
-          control->SetBounds(free.left(), free.top(), w, h);
-          break;
-        case TAlign::alNone:
-          break;
-      }
-    }
-  }
+void TForm::SurfaceSize(int& width, int& height) const {
+  width = peer_->surface->width();
+  height = peer_->surface->height();
 }
 
-void TForm::UpdateScrollRange() {
-  int width = 0, height = 0, docked_width = 0, docked_height = 0;
-  for (const auto& control : controls_) {
-    switch (Align(control.get())) {
-      case TAlign::alNone:
-        width = std::max(width, control->Left() + control->Width());
-        height = std::max(height, control->Top() + control->Height());
-        break;
-      case TAlign::alTop:
-      case TAlign::alBottom:
-        docked_height += control->Height();
-        break;
-      case TAlign::alLeft:
-      case TAlign::alRight:
-        docked_width += control->Width();
-        break;
-      case TAlign::alClient:
-        break;
-    }
-  }
-  peer_->surface->setMinimumSize(width + docked_width, height + docked_height);
-}
+// The surface takes the viewport's size, but never less than this; below it the scroll bars show.
+void TForm::SetSurfaceMinimum(int width, int height) { peer_->surface->setMinimumSize(width, height); }
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <QTextDocument>
 
 #include "vcl/qt/Peer.h"
-#include "winapi/Messages.h"
 
 namespace vcl {
 namespace {
@@ -19,9 +18,6 @@ namespace {
 // and given back unchanged.
 constexpr char16_t kLoneCr = 0xE00D;
 constexpr char16_t kLoneLf = 0xE00A;
-
-// Until a rectangle is set, text keeps this far off the side edges.
-constexpr int kDefaultSideGap = 2;
 
 QString ToWidgetText(const std::string& text) {
   const QString in = QString::fromStdString(text);
@@ -155,25 +151,6 @@ TRect TMemo::ClientRect() const {
   if (box()->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
     area.setBottom(area.bottom() - box()->horizontalScrollBar()->sizeHint().height());
   return TRect{0, 0, std::max(0, area.width()), std::max(0, area.height())};
-}
-
-TRect TMemo::TextRect() const {
-  if (text_rect_) return *text_rect_;
-  TRect rect = ClientRect();
-  rect.Left = kDefaultSideGap;
-  rect.Right -= kDefaultSideGap;
-  return rect;
-}
-
-std::intptr_t TMemo::Perform(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
-  if (msg == winapi::EM_SETRECT && wparam == 0) {
-    if (lparam != 0)
-      text_rect_ = *reinterpret_cast<const TRect*>(lparam);
-    else
-      text_rect_.reset();
-    UpdateMargins();
-  }
-  return 0;
 }
 
 void TMemo::UpdateMargins() {

@@ -132,11 +132,6 @@ void TLabel::SetAlignment(TAlignment alignment) {
   LabelOf(this)->setAlignment(horizontal | vertical);
 }
 
-void TLabel::SetAutoSize(bool on) {
-  auto_size_ = on;
-  AdjustSize();
-}
-
 void TLabel::AdjustSize() {
   if (!auto_size_) return;
   const QFontMetrics metrics(LabelOf(this)->font());
@@ -152,16 +147,6 @@ void TLabel::AdjustSize() {
 
 void TLabel::SetFocusControl(TControl* control) {
   LabelOf(this)->setBuddy(control ? WidgetOf(*control) : nullptr);
-}
-
-void TLabel::SetTransparent(bool on) {
-  transparent_ = on;
-  UpdateBackground();
-}
-
-void TLabel::SetColor(TColor colour) {
-  colour_ = colour;
-  UpdateBackground();
 }
 
 void TLabel::UpdateBackground() {

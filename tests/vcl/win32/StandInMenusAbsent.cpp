@@ -1,0 +1,6 @@
+#include "tests/vcl/win32/StandIns.h"
+
+namespace vcl_test {
+PopupRequest last_popup;
+const bool menu_is_stand_in = false;
+}  // namespace vcl_test

@@ -1,0 +1,478 @@
+// The component layer on real Win32 windows: the program's layout at both densities, the keys
+// as the dialog manager hands them on, the tempo box, the sound group, the scroll bars of a
+// small window and the session's ending messages.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "vcl/ExtCtrls.h"
+#include "vcl/FormLoader.h"
+#include "vcl/Forms.h"
+#include "vcl/LayoutRules.h"
+#include "vcl/Memo.h"
+#include "vcl/Menus.h"
+#include "vcl/Spin.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/win32/Peer.h"
+#include "tests/vcl/win32/StandIns.h"
+
+namespace vcl::layout {
+void PrintTo(const Rect& r, std::ostream* os) {
+  *os << "[" << r.left << ", " << r.top << ", " << r.width << ", " << r.height << "]";
+}
+}  // namespace vcl::layout
+
+namespace {
+
+std::string LayoutText() {
+  std::ifstream in(TAKTORA_LAYOUT_FILE, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The program's window class as far as the layout needs it: every handler it names counts.
+class TForm1 : public vcl::TForm {
+ public:
+  TForm1() {
+    for (const char* name : {"StaticText1Click", "StartBtnClick", "SoundGrpClick", "BeatRateChange", "BeatRateClick",
+                             "Open1Click", "Replace1Click", "FormCreate"})
+      handlers[name] = 0;
+    RegisterHandler("StaticText1Click", &TForm1::StaticText1Click);
+    RegisterHandler("StartBtnClick", &TForm1::StartBtnClick);
+    RegisterHandler("SoundGrpClick", &TForm1::SoundGrpClick);
+    RegisterHandler("BeatRateChange", &TForm1::BeatRateChange);
+    RegisterHandler("BeatRateClick", &TForm1::BeatRateClick);
+    RegisterHandler("Open1Click", &TForm1::Open1Click);
+    RegisterHandler("Replace1Click", &TForm1::Replace1Click);
+    RegisterHandler("FormCreate", &TForm1::FormCreate);
+    RegisterHandler("FormCloseQuery", &TForm1::FormCloseQuery);
+    RegisterHandler("FormClose", &TForm1::FormClose);
+  }
+  void StaticText1Click(vcl::TObject*) { ++handlers["StaticText1Click"]; }
+  void StartBtnClick(vcl::TObject*) { ++handlers["StartBtnClick"]; }
+  void SoundGrpClick(vcl::TObject*) { ++handlers["SoundGrpClick"]; }
+  void BeatRateChange(vcl::TObject*) { ++handlers["BeatRateChange"]; }
+  void BeatRateClick(vcl::TObject*) { ++handlers["BeatRateClick"]; }
+  void Open1Click(vcl::TObject*) { ++handlers["Open1Click"]; }
+  void Replace1Click(vcl::TObject*) { ++handlers["Replace1Click"]; }
+  void FormCreate(vcl::TObject*) { ++handlers["FormCreate"]; }
+  void FormCloseQuery(vcl::TObject*, bool& can_close) {
+    ++close_queries;
+    can_close = true;
+  }
+  void FormClose(vcl::TObject*, vcl::TCloseAction&) {
+    ++closes;
+    ++closes_in_process;
+  }
+  // Outlives the form, which Run destroys.
+  static inline int closes_in_process = 0;
+
+  std::map<std::string, int> handlers;
+  int close_queries = 0;
+  int closes = 0;
+};
+
+// Where the window of a control really is, in its form's surface.
+vcl::layout::Rect WindowRect(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  POINT tl{r.left, r.top};
+  ScreenToClient(GetParent(hwnd), &tl);
+  return {tl.x, tl.y, r.right - r.left, r.bottom - r.top};
+}
+
+vcl::layout::Rect FaceRect(const vcl::TControl& c) { return {c.Left(), c.Top(), c.Width(), c.Height()}; }
+
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static char arg0[] = "vcl_win32_tests";
+    static char* argv[] = {arg0, nullptr};
+    static int argc = 1;
+    app = std::make_unique<vcl::TApplication>(argc, argv);
+  }
+  void TearDown() override { app.reset(); }
+
+  // The layout as the program builds it, at that density, on a form of its own.
+  TForm1* Load(int ppi) {
+    app->CreateForm(form);
+    const std::string text = LayoutText();
+    EXPECT_FALSE(text.empty()) << TAKTORA_LAYOUT_FILE;
+    vcl::LoadForm(*form, text, "TFORM1", ppi);
+    return form;
+  }
+
+  // Shows the window and waits until it is the active one, which the keys go to.
+  void Show() {
+    form->Show();
+    HWND window = vcl::WindowOf(*form);
+    const DWORD start = GetTickCount();
+    while (GetActiveWindow() != window && GetTickCount() - start < 10000) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      app->ProcessMessages();
+    }
+    app->ProcessMessages();
+    ASSERT_EQ(GetActiveWindow(), window);
+  }
+
+  // A key as the keyboard gives it: down and up through the message queue and the dialog manager.
+  void Key(WORD vk, bool shift = false) {
+    BYTE state[256];
+    GetKeyboardState(state);
+    state[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(state);
+    HWND target = GetFocus();
+    PostMessageW(target, WM_KEYDOWN, vk, 1);
+    PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+    app->ProcessMessages();
+    state[VK_SHIFT] = 0;
+    SetKeyboardState(state);
+  }
+
+  void Type(const std::string& text) {
+    for (char c : text) PostMessageW(GetFocus(), WM_CHAR, static_cast<WPARAM>(c), 1);
+    app->ProcessMessages();
+  }
+
+  template <class T>
+  T* Find(const char* name) {
+    return form->Find<T>(name);
+  }
+
+  std::unique_ptr<vcl::TApplication> app;
+  TForm1* form = nullptr;
+};
+
+struct Design {
+  const char* name;
+  vcl::layout::Rect rect;
+};
+// Where the layout puts the fixed controls, at the density it was made at (120 ppi).
+constexpr Design kDesign[] = {
+    {"Label1", {511, 35, 135, 42}},   {"StartBtn", {703, 400, 105, 75}}, {"SoundGrp", {511, 176, 314, 201}},
+    {"Memo1", {16, 16, 489, 537}},    {"BeatRate", {672, 32, 57, 32}},   {"Memo2", {511, 113, 314, 57}},
+    {"Memo3", {511, 400, 186, 75}},
+};
+
+class LayoutAtDensity : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+// Every control's window lies where the face says it does; at the layout's own density that
+// is where the layout put it, at 96 dpi its edges are scaled by the text heights' ratio.
+TEST_P(LayoutAtDensity, EveryControlSitsAtItsRectangle) {
+  const int ppi = GetParam();
+  Load(ppi);
+  Show();
+  vcl::TFontData scaled;
+  scaled.Height = vcl::MulDiv(-18, ppi, 120);
+  const int num = vcl::TextHeightOf(scaled), den = 21;
+  if (ppi == 120) {
+    ASSERT_EQ(num, den) << "Arial at -18 px is not the layout's text height";
+  }
+  for (const Design& d : kDesign) {
+    SCOPED_TRACE(d.name);
+    auto* c = Find<vcl::TControl>(d.name);
+    const vcl::layout::Rect expected{vcl::MulDiv(d.rect.left, num, den), vcl::MulDiv(d.rect.top, num, den),
+                                     vcl::MulDiv(d.rect.left + d.rect.width, num, den) - vcl::MulDiv(d.rect.left, num, den),
+                                     vcl::MulDiv(d.rect.top + d.rect.height, num, den) - vcl::MulDiv(d.rect.top, num, den)};
+    if (std::string(d.name) == "Label1") {
+      // Auto-sized: its place, and its text's extent.
+      EXPECT_EQ(c->Left(), expected.left);
+      EXPECT_EQ(c->Top(), expected.top);
+    } else {
+      EXPECT_EQ(FaceRect(*c), expected);
+    }
+    if (std::string(d.name) == "BeatRate") {
+      // The edit and its arrows share the box's rectangle.
+      const auto edit = WindowRect(c->Peer().hwnd), arrows = WindowRect(c->Peer().buddy);
+      EXPECT_EQ((vcl::layout::Rect{edit.left, edit.top, edit.width + arrows.width, edit.height}), FaceRect(*c));
+      EXPECT_EQ(arrows.left, edit.left + edit.width);
+    } else {
+      EXPECT_EQ(WindowRect(c->Peer().hwnd), FaceRect(*c));
+    }
+  }
+  // The sound group's items in the rows the layout rule gives them.
+  auto* group = Find<vcl::TRadioGroup>("SoundGrp");
+  const auto rows = vcl::layout::RadioRows(group->Width(), group->Height(), group->Items.Count(),
+                                           vcl::LineHeightOf(group->Peer().Font()));
+  ASSERT_EQ(group->Peer().items.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(WindowRect(group->Peer().items[i]), rows[i]) << "item " << i;
+  // The docked ones: the credit line along the bottom, the bevel over the rest.
+  auto* credit = Find<vcl::TStaticText>("StaticText1");
+  auto* bevel = Find<vcl::TBevel>("Bevel1");
+  EXPECT_EQ(credit->Top() + credit->Height(), form->ClientHeight());
+  EXPECT_EQ(credit->Width(), form->ClientWidth());
+  EXPECT_EQ(FaceRect(*bevel), (vcl::layout::Rect{0, 0, form->ClientWidth(), credit->Top()}));
+  EXPECT_EQ(form->ClientWidth(), vcl::MulDiv(847, num, den));
+  EXPECT_EQ(form->ClientHeight(), vcl::MulDiv(597, num, den));
+  // Large enough for its layout: no scroll bar.
+  EXPECT_FALSE(GetWindowLongW(vcl::WindowOf(*form), GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL));
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, LayoutAtDensity, ::testing::Values(96, 120),
+                         [](const auto& info) { return "At" + std::to_string(info.param) + "dpi"; });
+
+// Tab goes round in the layout's order, enters the sound group on its chosen item and never
+// stops at the credit line; Shift+Tab goes back the same way.
+TEST_F(WindowTest, TabGoesRoundInTheLayoutsOrder) {
+  Load(96);
+  Show();
+  auto* group = Find<vcl::TRadioGroup>("SoundGrp");
+  group->SetItemIndex(2);
+  const std::vector<HWND> ring = {vcl::WindowOf(*Find<vcl::TButton>("StartBtn")), group->Peer().items[2],
+                                  vcl::WindowOf(*Find<vcl::TMemo>("Memo1")),
+                                  vcl::WindowOf(*Find<vcl::TSpinEdit>("BeatRate")),
+                                  vcl::WindowOf(*Find<vcl::TMemo>("Memo2")), vcl::WindowOf(*Find<vcl::TMemo>("Memo3"))};
+  ASSERT_EQ(GetFocus(), ring[0]) << "the first stop has the focus when the window opens";
+  for (const bool back : {false, true}) {
+    SCOPED_TRACE(back ? "Shift+Tab" : "Tab");
+    std::vector<HWND> visited{GetFocus()};
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      Key(VK_TAB, back);
+      visited.push_back(GetFocus());
+    }
+    std::vector<HWND> expected = ring;
+    if (back) std::reverse(expected.begin() + 1, expected.end());
+    expected.push_back(ring.front());
+    EXPECT_EQ(visited, expected);
+  }
+}
+
+struct TempoCase {
+  const char* typed;
+  const char* while_typing;
+  const char* after_leaving;
+};
+// Any text stands while typed; leaving the box clamps a number outside 40..240.
+constexpr TempoCase kTempoCases[] = {
+    {"300", "300", "240"}, {"7", "7", "40"}, {"120", "120", "120"}, {"-5", "-5", "40"}, {"abc", "abc", "abc"},
+};
+
+TEST_F(WindowTest, TypedTempoStandsUntilTheFocusLeaves) {
+  Load(96);
+  Show();
+  auto* box = Find<vcl::TSpinEdit>("BeatRate");
+  for (const TempoCase& c : kTempoCases) {
+    SCOPED_TRACE(c.typed);
+    box->SetFocus();
+    SendMessageW(vcl::WindowOf(*box), EM_SETSEL, 0, -1);
+    const int changes = form->handlers["BeatRateChange"];
+    Type(c.typed);
+    EXPECT_EQ(box->Text(), c.while_typing);
+    EXPECT_GT(form->handlers["BeatRateChange"], changes);
+    Key(VK_TAB);
+    EXPECT_FALSE(box->Focused());
+    EXPECT_EQ(box->Text(), c.after_leaving);
+  }
+}
+
+// The arrow keys and the up-down's buttons step by one from what the text reads, within the range.
+TEST_F(WindowTest, TheArrowsStepTheTempoWithinItsRange) {
+  Load(96);
+  Show();
+  auto* box = Find<vcl::TSpinEdit>("BeatRate");
+  box->SetFocus();
+  box->SetText("120");
+  Key(VK_UP);
+  EXPECT_EQ(box->Text(), "121");
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  EXPECT_EQ(box->Text(), "119");
+  box->SetText("240");
+  Key(VK_UP);
+  EXPECT_EQ(box->Text(), "240");
+  box->SetText("300");
+  Key(VK_DOWN);
+  EXPECT_EQ(box->Text(), "240") << "a step from outside the range lands inside it";
+  // A click on the upper half of the arrows, then on the lower half.
+  HWND arrows = box->Peer().buddy;
+  RECT r;
+  GetClientRect(arrows, &r);
+  box->SetText("100");
+  for (const auto& [y, expected] : {std::pair{r.bottom / 4, "101"}, std::pair{r.bottom * 3 / 4, "100"}}) {
+    PostMessageW(arrows, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.right / 2, y));
+    PostMessageW(arrows, WM_LBUTTONUP, 0, MAKELPARAM(r.right / 2, y));
+    app->ProcessMessages();
+    EXPECT_EQ(box->Text(), expected);
+  }
+}
+
+// Enter and Space press the focused button; Enter in a memo is a line break there, not a press.
+TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
+  Load(96);
+  Show();
+  auto* button = Find<vcl::TButton>("StartBtn");
+  for (const WORD key : {WORD{VK_RETURN}, WORD{VK_SPACE}}) {
+    SCOPED_TRACE(key == VK_RETURN ? "Enter" : "Space");
+    button->SetFocus();
+    const int before = form->handlers["StartBtnClick"];
+    Key(key);
+    EXPECT_EQ(form->handlers["StartBtnClick"], before + 1);
+  }
+  Find<vcl::TMemo>("Memo3")->SetFocus();
+  const int before = form->handlers["StartBtnClick"];
+  Key(VK_RETURN);
+  EXPECT_EQ(form->handlers["StartBtnClick"], before);
+}
+
+// The arrows move the choice round the items, each move one OnClick; a right click on an item
+// or on the group's frame asks for the context menu at the pointer, and the choice stays.
+TEST_F(WindowTest, TheSoundGroupsArrowsAndContextMenu) {
+  Load(96);
+  Show();
+  auto* group = Find<vcl::TRadioGroup>("SoundGrp");
+  group->SetItemIndex(0);
+  group->SetFocus();
+  ASSERT_EQ(GetFocus(), group->Peer().items[0]);
+  Key(VK_DOWN);
+  EXPECT_EQ(group->ItemIndex(), 1);
+  EXPECT_EQ(GetFocus(), group->Peer().items[1]);
+  Key(VK_UP);
+  Key(VK_UP);
+  EXPECT_EQ(group->ItemIndex(), group->Items.Count() - 1) << "wraps at the top";
+  EXPECT_EQ(form->handlers["SoundGrpClick"], 3);
+  // Tab stops only at the chosen item.
+  for (std::size_t i = 0; i < group->Peer().items.size(); ++i)
+    EXPECT_EQ((GetWindowLongW(group->Peer().items[i], GWL_STYLE) & WS_TABSTOP) != 0,
+              static_cast<int>(i) == group->ItemIndex());
+
+  if (!vcl_test::menu_is_stand_in) GTEST_SKIP() << "the real menu would open";
+  ASSERT_NE(group->PopupMenu, nullptr);
+  const int chosen = group->ItemIndex();
+  // On an item, and on the caption's line, which the group box leaves to the surface beneath.
+  HWND item = group->Peer().items[1];
+  const POINT on_item{5, 5};
+  POINT item_screen = on_item;
+  ClientToScreen(item, &item_screen);
+  PostMessageW(item, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(on_item.x, on_item.y));
+  PostMessageW(item, WM_RBUTTONUP, 0, MAKELPARAM(on_item.x, on_item.y));
+  app->ProcessMessages();
+  EXPECT_EQ(vcl_test::last_popup.count, 1);
+  EXPECT_EQ(vcl_test::last_popup.x, item_screen.x);
+  EXPECT_EQ(vcl_test::last_popup.y, item_screen.y);
+  const POINT on_caption{group->Left() + group->Width() - 10, group->Top() + 3};
+  POINT caption_screen = on_caption;
+  ClientToScreen(vcl::SurfaceOf(*form), &caption_screen);
+  PostMessageW(vcl::SurfaceOf(*form), WM_RBUTTONUP, 0, MAKELPARAM(on_caption.x, on_caption.y));
+  app->ProcessMessages();
+  EXPECT_EQ(vcl_test::last_popup.count, 2);
+  EXPECT_EQ(vcl_test::last_popup.x, caption_screen.x);
+  EXPECT_EQ(vcl_test::last_popup.y, caption_screen.y);
+  EXPECT_EQ(group->ItemIndex(), chosen);
+}
+
+// A window smaller than its layout shows scroll bars, and scrolling moves the controls.
+TEST_F(WindowTest, ASmallWindowScrollsItsLayout) {
+  Load(96);
+  Show();
+  const int full_width = form->ClientWidth(), full_height = form->ClientHeight();
+  HWND window = vcl::WindowOf(*form);
+  form->SetClientSize(300, 200);
+  app->ProcessMessages();
+  EXPECT_TRUE(GetWindowLongW(window, GWL_STYLE) & WS_VSCROLL);
+  EXPECT_TRUE(GetWindowLongW(window, GWL_STYLE) & WS_HSCROLL);
+  HWND button = vcl::WindowOf(*Find<vcl::TButton>("StartBtn"));
+  RECT before, after;
+  GetWindowRect(button, &before);
+  SendMessageW(window, WM_VSCROLL, SB_PAGEDOWN, 0);
+  SendMessageW(window, WM_HSCROLL, SB_LINEDOWN, 0);
+  GetWindowRect(button, &after);
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(before.top - after.top, client.bottom) << "a page down moves by the client height";
+  EXPECT_EQ(before.left - after.left, 16);
+  // As large as the layout again: no bars, and nothing scrolled.
+  form->SetClientSize(full_width, full_height);
+  app->ProcessMessages();
+  EXPECT_FALSE(GetWindowLongW(window, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL));
+  EXPECT_EQ(WindowRect(vcl::SurfaceOf(*form)), (vcl::layout::Rect{0, 0, full_width, full_height}));
+}
+
+// The log-off as Windows sends it: the query saves (the close handlers run) and the program
+// goes on; the end of the session ends it, as the close box does.
+TEST_F(WindowTest, TheSessionsEndingMessagesEndTheProgram) {
+  Load(96);
+  Show();
+  HWND window = vcl::WindowOf(*form);
+  EXPECT_TRUE(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+  EXPECT_EQ(form->close_queries, 1);
+  EXPECT_EQ(form->closes, 1);
+  EXPECT_FALSE(app->Terminated());
+  SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(form->close_queries, 2);
+  EXPECT_EQ(form->closes, 2);
+  EXPECT_TRUE(app->Terminated());
+  // A log-off called off ends nothing.
+}
+
+TEST_F(WindowTest, ACalledOffLogOffLeavesTheProgramRunning) {
+  Load(96);
+  Show();
+  HWND window = vcl::WindowOf(*form);
+  SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  EXPECT_FALSE(app->Terminated());
+  EXPECT_TRUE(form->Visible());
+}
+
+// A console's Ctrl+C reaches the running message loop, which closes the window as its close
+// box does: the close handlers run and the loop ends.
+TEST_F(WindowTest, ACtrlCOnTheConsoleClosesTheRunningWindow) {
+  // A console of the test's own, watched by an application made after it.
+  app.reset();
+  FreeConsole();
+  ASSERT_TRUE(AllocConsole()) << GetLastError();
+  SetUp();
+  Load(96);
+  SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  });
+  // Should the request be lost, the loop still ends, and the counts below say so.
+  SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    vcl::Application->Terminate();
+  });
+  app->Run();
+  EXPECT_EQ(TForm1::closes_in_process, 1);
+  EXPECT_TRUE(app->Terminated());
+}
+
+// The default error report is a stop box with the message and the program's title.
+TEST_F(WindowTest, TheErrorReportIsAStopBox) {
+  Load(96);
+  Show();
+  static std::wstring seen_title, seen_text;
+  // Runs inside the box's own loop, once the box is there, and presses OK.
+  SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM out) {
+      wchar_t cls[16];
+      GetClassNameW(w, cls, 16);
+      if (wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) {
+        *reinterpret_cast<HWND*>(out) = w;
+        return FALSE;
+      }
+      return TRUE;
+    }, reinterpret_cast<LPARAM>(&box));
+    if (!box) return;
+    KillTimer(nullptr, id);
+    wchar_t text[256];
+    GetWindowTextW(box, text, 256);
+    seen_title = text;
+    GetDlgItemTextW(box, 0xFFFF, text, 256);
+    seen_text = text;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+  app->Dispatch([] { throw vcl::Exception("Cannot open clk.wav"); });
+  EXPECT_EQ(seen_text, L"Cannot open clk.wav.");
+  EXPECT_EQ(seen_title, L"vcl_win32_tests");
+}
+
+}  // namespace

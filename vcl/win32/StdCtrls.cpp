@@ -1,0 +1,213 @@
+#include "vcl/StdCtrls.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "vcl/win32/Peer.h"
+#include "winapi/win32/Text.h"
+
+namespace vcl {
+
+namespace {
+
+bool IsEnterKey(UINT msg, WPARAM wp) { return (msg == WM_KEYDOWN || msg == WM_KEYUP) && wp == VK_RETURN; }
+
+}  // namespace
+
+TButton::TButton(TForm* parent) : TControl(MakePeer(parent, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP)) {
+  Peer().command = [this](WORD code, HWND) {
+    if (code == BN_CLICKED) Fire(OnClick);
+  };
+  // Enter presses the focused button as Space does: down on the press, the click on the
+  // release. Never the default button: only a button that holds the focus reacts to a key.
+  Peer().filter = [](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+    if (msg == WM_GETDLGCODE) {
+      const auto* m = reinterpret_cast<const MSG*>(lp);
+      LRESULT code = DefSubclassProc(hwnd, msg, wp, lp) & ~DLGC_DEFPUSHBUTTON;
+      if (m && IsEnterKey(m->message, m->wParam)) code |= DLGC_WANTMESSAGE;
+      return code | DLGC_UNDEFPUSHBUTTON;
+    }
+    if (IsEnterKey(msg, wp)) return DefSubclassProc(hwnd, msg, VK_SPACE, lp);
+    if (msg == WM_CHAR && wp == L'\r') return 0;
+    return std::nullopt;
+  };
+  Peer().Subclass(Peer().hwnd);
+}
+
+std::string TButton::Caption() const { return Peer().text; }
+void TButton::SetCaption(const std::string& caption) {
+  Peer().text = caption;
+  SetWindowTextW(Peer().hwnd, ToCaption(caption).c_str());
+}
+
+void TButton::Click() {
+  SetFocus();
+  if (Focused()) Fire(OnClick);
+}
+
+namespace {
+
+// The text's extent in the control's font: wrapped at the width, or on its own lines.
+SIZE MeasureText(const TControlPeer& peer, const std::string& text, bool wrap, int width) {
+  HDC dc = GetDC(peer.hwnd);
+  HGDIOBJ old = SelectObject(dc, peer.Font());
+  const std::wstring w = winapi::Widen(text);
+  RECT r{0, 0, std::max(1, width), 0};
+  UINT flags = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wrap ? DT_WORDBREAK : 0);
+  if (w.empty()) {
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    r.right = wrap ? width : 0;
+    r.bottom = tm.tmHeight;
+  } else {
+    DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &r, flags);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(peer.hwnd, dc);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+constexpr DWORD kLabelStyle = SS_NOPREFIX;
+
+DWORD AlignmentStyle(TAlignment a) {
+  switch (a) {
+    case TAlignment::taCenter: return SS_CENTER;
+    case TAlignment::taRightJustify: return SS_RIGHT;
+    case TAlignment::taLeftJustify: break;
+  }
+  return SS_LEFT;
+}
+
+}  // namespace
+
+TLabel::TLabel(TForm* parent) : TLabel(MakePeer(parent, L"STATIC", kLabelStyle | SS_LEFTNOWORDWRAP), true) {}
+
+TLabel::TLabel(TControlPeer* peer, bool auto_size) : TControl(peer), auto_size_(auto_size) {}
+
+bool IsLink(HWND hwnd);
+std::wstring LinkMarkup(const std::string& caption);
+
+std::string TLabel::Caption() const { return Peer().text; }
+void TLabel::SetCaption(const std::string& caption) {
+  Peer().text = caption;
+  SetWindowTextW(Peer().hwnd, (IsLink(Peer().hwnd) ? LinkMarkup(caption) : winapi::Widen(caption)).c_str());
+  AdjustSize();
+}
+
+bool IsLink(HWND hwnd) {
+  wchar_t name[16];
+  GetClassNameW(hwnd, name, 16);
+  return _wcsicmp(name, L"STATIC") != 0;
+}
+
+bool TLabel::WordWrap() const {
+  if (IsLink(Peer().hwnd)) return false;
+  return (GetWindowLongW(Peer().hwnd, GWL_STYLE) & SS_TYPEMASK) != SS_LEFTNOWORDWRAP;
+}
+
+void TLabel::SetWordWrap(bool on) {
+  LONG style = GetWindowLongW(Peer().hwnd, GWL_STYLE);
+  const LONG type = style & SS_TYPEMASK;
+  if (on && type == SS_LEFTNOWORDWRAP) style = (style & ~SS_TYPEMASK) | SS_LEFT;
+  if (!on && type != SS_LEFTNOWORDWRAP) style = (style & ~SS_TYPEMASK) | SS_LEFTNOWORDWRAP;
+  SetWindowLongW(Peer().hwnd, GWL_STYLE, style);
+  InvalidateRect(Peer().hwnd, nullptr, TRUE);
+  AdjustSize();
+}
+
+void TLabel::SetAlignment(TAlignment alignment) {
+  LONG style = GetWindowLongW(Peer().hwnd, GWL_STYLE);
+  if (!IsLink(Peer().hwnd)) {
+    // Text that does not wrap stays unwrapped only when left aligned.
+    if (alignment != TAlignment::taLeftJustify || (style & SS_TYPEMASK) != SS_LEFTNOWORDWRAP)
+      style = (style & ~SS_TYPEMASK) | AlignmentStyle(alignment);
+  } else {
+    // The link aligns its text through its own styles.
+    style &= ~(LWS_RIGHT);
+    if (alignment == TAlignment::taRightJustify) style |= LWS_RIGHT;
+    SetPropW(Peer().hwnd, L"TaktoraCentre", reinterpret_cast<HANDLE>(alignment == TAlignment::taCenter ? 1 : 0));
+  }
+  SetWindowLongW(Peer().hwnd, GWL_STYLE, style);
+  InvalidateRect(Peer().hwnd, nullptr, TRUE);
+}
+
+void TLabel::AdjustSize() {
+  if (!auto_size_) return;
+  if (WordWrap()) {
+    const SIZE s = MeasureText(Peer(), Peer().text, true, Width());
+    SetBounds(Left(), Top(), Width(), s.cy);
+  } else {
+    const SIZE s = MeasureText(Peer(), Peer().text, false, 0);
+    SetBounds(Left(), Top(), s.cx, s.cy);
+  }
+}
+
+void TLabel::SetFocusControl(TControl*) {
+  // The dialog manager names a control by the static text before it in the tab order.
+}
+
+void TLabel::UpdateBackground() {
+  Peer().SetBackground(transparent_ ? std::nullopt : std::optional<TColor>(colour_));
+}
+
+// The link's markup: the whole caption is one link; markup characters of the caption itself
+// are dropped from the markup's reach by a zero-width joiner.
+std::wstring LinkMarkup(const std::string& caption) {
+  std::wstring out = L"<a>";
+  for (wchar_t c : winapi::Widen(caption)) {
+    out += c;
+    if (c == L'<') out += L'\u200B';
+  }
+  return out + L"</a>";
+}
+
+// The credit line: a SysLink whose click, by mouse or by Enter, runs OnClick.
+TStaticText::TStaticText(TForm* parent) : TLabel(MakePeer(parent, WC_LINK, LWS_TRANSPARENT), true) {
+  Peer().notify = [this](NMHDR* header) -> LRESULT {
+    if (header->code == NM_CLICK || header->code == NM_RETURN) Fire(OnClick);
+    return 0;
+  };
+  // A click never gives it the focus.
+  Peer().filter = [](HWND hwnd, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (msg == WM_MOUSEACTIVATE) return MA_NOACTIVATE;
+    if (msg == WM_SETFOCUS && !(GetWindowLongW(hwnd, GWL_STYLE) & WS_TABSTOP)) {
+      if (HWND back = GetNextDlgTabItem(GetAncestor(hwnd, GA_ROOT), hwnd, FALSE); back && back != hwnd) ::SetFocus(back);
+      return 0;
+    }
+    return std::nullopt;
+  };
+  Peer().Subclass(Peer().hwnd);
+  Peer().font_changed = [this] { AdjustSize(); };
+  // The link's text is centred by placing the link itself: SysLink has no centring style.
+  Peer().place = [peer = &Peer()] {
+    int left = peer->left, width = peer->width;
+    if (GetPropW(peer->hwnd, L"TaktoraCentre")) {
+      SIZE ideal{};
+      const HDC dc = GetDC(peer->hwnd);
+      HGDIOBJ old = SelectObject(dc, peer->Font());
+      const std::wstring w = winapi::Widen(peer->text);
+      GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &ideal);
+      SelectObject(dc, old);
+      ReleaseDC(peer->hwnd, dc);
+      width = std::min<int>(peer->width, ideal.cx + 2);
+      left = peer->left + (peer->width - width) / 2;
+    }
+    MoveWindow(peer->hwnd, left, peer->top, width, peer->height, TRUE);
+  };
+  AdjustSize();
+}
+
+void TStaticText::SetTabStop(bool on) { TControl::SetTabStop(on); }
+
+// The platform's static text leaves this much above and below the text.
+constexpr int kStaticTextGap = 2;
+
+void TStaticText::AdjustSize() {
+  if (!AutoSize()) return;
+  SetBounds(Left(), Top(), Width(), LineHeightOf(Peer().Font()) + 2 * kStaticTextGap);
+}
+
+}  // namespace vcl
