@@ -1,6 +1,7 @@
 #include "vcl/Forms.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QResizeEvent>
@@ -244,6 +245,14 @@ TApplication::TApplication(int& argc, char** argv)
 TApplication::~TApplication() {
   peer_->signal_watch.reset();
   forms_.clear();
+  // Qt 6.4's Wayland connection can hang for good in its own teardown: stopped while its event
+  // thread has just been handed a read but has not polled yet, the thread ends without letting go
+  // of the read, and the second event thread then waits on it for ever. A moment without events
+  // lets both threads reach their poll, which the stop ends cleanly.
+  if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+    QCoreApplication::processEvents();
+    QThread::msleep(50);
+  }
   winapi::SetPriorityBroker(nullptr);
   peer_->priority_broker.reset();
   Application = nullptr;
