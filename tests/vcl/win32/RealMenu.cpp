@@ -1,3 +1,4 @@
+// The real context menu is built in, so nothing records where it was asked to open.
 #include "tests/vcl/win32/StandIns.h"
 
 namespace vcl_test {
