@@ -248,11 +248,9 @@ TApplication::~TApplication() {
   // Qt 6.4's Wayland connection can hang for good in its own teardown: stopped while its event
   // thread has just been handed a read but has not polled yet, the thread ends without letting go
   // of the read, and the second event thread then waits on it for ever. A moment without events
-  // lets both threads reach their poll, which the stop ends cleanly.
-  if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-    QCoreApplication::processEvents();
-    QThread::msleep(50);
-  }
+  // lets both threads reach their poll, which the stop ends cleanly; the events stay undispatched,
+  // as the windows they were for are gone.
+  if (QGuiApplication::platformName() == QLatin1String("wayland")) QThread::msleep(50);
   winapi::SetPriorityBroker(nullptr);
   peer_->priority_broker.reset();
   Application = nullptr;
