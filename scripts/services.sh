@@ -266,6 +266,17 @@ use_test_user() {
   export TAKTORA_TEST_USER
   export TAKTORA_RUN_AS_HOME="$dir/home"
   export TAKTORA_RUN_AS_RUNTIME_DIR="$dir/runtime"
+  # The user's own session bus, as a desktop session has one: without it the toolkit's
+  # accessibility bridge asks D-Bus to autolaunch a bus through the X server, which at times
+  # never answers and holds the window back for good.
+  if [ ! -e "$TAKTORA_SERVICE_DIR/pids/user-session-bus" ]; then
+    setpriv --reuid="$(id -u "$TAKTORA_TEST_USER")" --regid="$(id -g "$TAKTORA_TEST_USER")" --init-groups -- \
+      dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="unix:path=$dir/runtime/bus" \
+      --nofork --nopidfile >"$dir/session-bus.log" 2>&1 &
+    track user-session-bus $!
+    wait_for_path "$dir/runtime/bus" || { echo "the test user's session bus did not start" >&2; return 1; }
+  fi
+  export TAKTORA_RUN_AS_SESSION_BUS="unix:path=$dir/runtime/bus"
 }
 
 # Waits until a name has an owner on the bus at $1.

@@ -79,6 +79,8 @@ class Program:
             base.update(USER=self.user, LOGNAME=self.user,
                         HOME=os.environ.get("TAKTORA_RUN_AS_HOME", self.dir),
                         XDG_RUNTIME_DIR=os.environ.get("TAKTORA_RUN_AS_RUNTIME_DIR", self.dir))
+            if os.environ.get("TAKTORA_RUN_AS_SESSION_BUS"):
+                base["DBUS_SESSION_BUS_ADDRESS"] = os.environ["TAKTORA_RUN_AS_SESSION_BUS"]
             self.env = dict(base, **(env or {}))
         else:
             self.env = dict(os.environ, **(env or {}))
