@@ -68,11 +68,12 @@ class Priority(desk.ProgramCase):
         self.assertEqual(t.stderr_text(), "", "printed")
 
     def wait_nice(self, t, name):
-        """Waits until the first thread whose name starts with name is at NICE."""
+        """Waits until the first thread whose name starts with name is at NICE or above it (SDL
+        asks the desktop for its callback thread itself, where it finds a session bus)."""
         def at_nice():
             named = [nice for n, (_, nice) in threads(t.pid).items() if n.startswith(name)]
-            return (named and named[0] == NICE) or None
-        self.assertTrue(desk.wait_until(at_nice, 10), "%s thread not at nice %d: %s" % (name, NICE, threads(t.pid)))
+            return (named and named[0] <= NICE) or None
+        self.assertTrue(desk.wait_until(at_nice, 10), "%s thread not at nice %d or above: %s" % (name, NICE, threads(t.pid)))
 
     def test_realtimekit_grants_the_user_the_beat_loop_and_sound_threads_priority(self):
         t, press = self.run_beat(os.environ["TAKTORA_TEST_USER"], os.environ["DBUS_SYSTEM_BUS_ADDRESS"])
