@@ -32,10 +32,19 @@
 //   permission) gives the defaults; a pipe gives them at once, without waiting for a writer.
 // - Writing replaces the whole file in one rename (winapi::RewriteFile, which says what it
 //   refuses), so it is never seen half written, and writers of one folder take turns.
+// - Text: a file that is well-formed UTF-8 (a byte order mark or none; plain ASCII is too) is
+//   read as UTF-8. Any other is taken to be in the system's 8-bit code page, the way Windows
+//   programs that predate UTF-8 write it (winapi::SystemTextToUtf8; on Linux its bytes as they
+//   are). A UTF-8 file is written as UTF-8, gaining no byte order mark: Windows' own profile
+//   functions do not know one and would miss the section on its line. A file in the 8-bit code
+//   page is written back in it, byte for byte but for the key written, so the program that made
+//   it still reads it; when the new value has no place in that code page, or would come back as
+//   something else, the whole file turns into UTF-8 rather than lose a character.
 #include "vcl/IniFiles.h"
 
 #include "vcl/SysUtils.h"
 #include "winapi/File.h"
+#include "winapi/SystemText.h"
 
 namespace vcl {
 
@@ -215,19 +224,33 @@ std::string SetValue(std::string_view content, std::string_view section, std::st
   return out;
 }
 
+std::string DecodeText(std::string_view bytes) {
+  if (IsUtf8(bytes)) return std::string(bytes);
+  return winapi::SystemTextToUtf8(bytes);
+}
+
+std::string EditText(std::string_view bytes, std::string_view section, std::string_view ident,
+                     std::string_view value) {
+  if (IsUtf8(bytes)) return SetValue(bytes, section, ident, value);
+  std::string edited = SetValue(winapi::SystemTextToUtf8(bytes), section, ident, value);
+  std::optional<std::string> legacy = winapi::Utf8ToSystemText(edited);
+  if (legacy && DecodeText(*legacy) == edited) return std::move(*legacy);
+  return edited;
+}
+
 }  // namespace ini
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                  const std::string& Default) const {
   const winapi::WholeFile file = winapi::ReadWholeFile(fileName_);
   if (!file.ok()) return Default;
-  return ini::FindValue(file.Text(), Section, Ident).value_or(Default);
+  return ini::FindValue(ini::DecodeText(file.Text()), Section, Ident).value_or(Default);
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
                            const std::string& Value) {
   const int error = winapi::RewriteFile(fileName_, [&](std::string_view current) {
-    return ini::SetValue(current, Section, Ident, Value);
+    return ini::EditText(current, Section, Ident, Value);
   });
   if (error != 0) throw Exception("Unable to write to " + fileName_);
 }

@@ -25,6 +25,14 @@ std::optional<std::string> FindValue(std::string_view content, std::string_view 
 std::string SetValue(std::string_view content, std::string_view section, std::string_view ident,
                      std::string_view value);
 
+// The file's bytes as the program's UTF-8 text: as they are when they are UTF-8, otherwise
+// taken from the system's 8-bit code page.
+std::string DecodeText(std::string_view bytes);
+
+// The file's bytes after SetValue, in the file's own encoding (see IniFiles.cpp).
+std::string EditText(std::string_view bytes, std::string_view section, std::string_view ident,
+                     std::string_view value);
+
 }  // namespace ini
 
 class TIniFile {

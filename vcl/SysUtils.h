@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vcl {
 
@@ -32,5 +33,10 @@ std::int32_t StrToIntDef(const std::string& s, std::int32_t def);
 // and the replacement text is not searched again.
 std::string StringReplaceAll(const std::string& s, const std::string& from, const std::string& to);
 std::string IntToStr(std::int64_t value);
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when none starts there.
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i);
+// True when the whole text is well-formed UTF-8 (plain ASCII included).
+bool IsUtf8(std::string_view s);
 
 }  // namespace vcl
