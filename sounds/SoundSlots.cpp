@@ -28,7 +28,8 @@ void ReadSlots(std::vector<std::string>& SoundFiles, const std::string& ExeDir) 
 std::string SettingsCannotHold(const std::string& value) {
   const std::string key(kSlotKeys[0]);
   const std::string section(kSection);
-  if (vcl::ini::FindValue(vcl::ini::SetValue("", section, key, value), section, key) == value) return "";
+  const std::string file = vcl::ini::EditText("", section, key, value);
+  if (vcl::ini::FindValue(vcl::ini::DecodeText(file), section, key) == value) return "";
   if (value.find_first_of("\r\n") != std::string::npos) return "a path with a line break";
   if (value.size() > vcl::ini::kMaxValueLength)
     return "a path longer than " + std::to_string(vcl::ini::kMaxValueLength) + " characters";

@@ -100,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!before || before->size() <= vcl::ini::kMaxValueLength);
 
   const std::string after = vcl::ini::SetValue(content, section, ident, value);
+  // Here the bytes are kept as they are, UTF-8 or not: the file's own encoding changes nothing.
+  Check(vcl::ini::EditText(content, section, ident, value) == after);
   if (!WritableNames(section, ident) || HasBreak(value)) return 0;
 
   // The value reads back by the reading rules.

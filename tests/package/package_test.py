@@ -13,29 +13,14 @@ import tempfile
 import time
 import zipfile
 
+# The Win32 shell tests' helpers: Windows paths, waiting, and windows found by their titles.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vcl", "win32"))
+from shell_dialogs_test import expect, wait_for, win, window_named  # noqa: E402
+
 SKIP = 77
 CLICKS = ["Click1.wav", "Click2.wav", "Click3.wav"]
 # A folder such as a user makes: a blank, a letter of the ANSI code page and one beyond it.
 FOLDER = "Metronom \u00dcbung \u2669"
-
-
-def win(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-def expect(actual, wanted, what):
-    if actual != wanted:
-        raise AssertionError("%s: %r, wanted %r" % (what, actual, wanted))
-
-
-def wait_for(check, what, timeout=30.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def run(*command):
@@ -88,12 +73,6 @@ def case_needs_only_system_dlls(args, work):
     exe = os.path.join(unpack(args, work), "Taktora2.exe")
     subprocess.run([args.cmake, "-DEXE=" + exe, "-DOBJDUMP=" + args.objdump, "-P", args.check_dlls],
                    check=True)
-
-
-def window_named(title):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
-                           capture_output=True, text=True).stdout.split()
-    return found[0] if found else None
 
 
 def case_runs_from_a_fresh_folder(args, work):

@@ -133,7 +133,12 @@ TEST_F(SoundSlotsTest, OnlyValuesTheFileGivesBackAsTheyWereAreHeld) {
     std::string problem;
   };
   const std::vector<Case> cases = {
+#ifdef _WIN32
+      // Not UTF-8: the file would give it back in the system's code page, as other text.
+      {"/m/caf\xE9.wav", "this path"},
+#else
       {"/m/caf\xE9.wav", ""},   // not UTF-8: kept byte for byte
+#endif
       {"/m/a=b;c\"d'.wav", ""}, // "=", ";" and quotes inside
       {"/m/ x\t.wav", ""},      // blanks inside
       {"/m/" + std::string(2047 - 3, 'x'), ""},

@@ -83,8 +83,11 @@ const ReadCase kReadCases[] = {
     {"HeaderWithoutBracket", "[Names\r\nFile1=x\r\n", "Names", "File1", "x"},
     {"HeaderWithTrailingText", "[Names] ; the slots\r\nFile1=x\r\n", "Names", "File1", "x"},
     {"HeaderEndsAtFirstBracket", "[Names]x]\r\nFile1=x\r\n", "Names", "File1", "x"},
+#ifndef _WIN32
+    // Windows reads such a file in its ANSI code page (IniFilesTextTest.cpp).
     {"EightBitBytesKept", "[Names]\r\nFile1=/m\xFCsik/\xE9t\xE9.wav\r\n", "Names", "File1",
      "/m\xFCsik/\xE9t\xE9.wav"},
+#endif
     {"LongValueCut", "[Names]\r\nFile1=" + std::string(3000, 'a') + "\r\n", "Names", "File1",
      std::string(2047, 'a')},
     {"ValueOfLimitKept", "[Names]\r\nFile1=" + std::string(2046, 'a') + "b\r\n", "Names", "File1",
