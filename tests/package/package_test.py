@@ -75,18 +75,18 @@ def case_needs_only_system_dlls(args, work):
                    check=True)
 
 
-def case_runs_from_a_fresh_folder(args, work):
+def run_and_close(args, folder, work):
+    """Starts the unpacked program from another folder, waits for its window, closes it as a user
+    does and waits for it to end; what it left in the current folder is checked too."""
     if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
         print("needs DISPLAY and the Wine prefix of start_wine")
         sys.exit(SKIP)
-    folder = unpack(args, os.path.join(work, FOLDER))
-    elsewhere = os.path.join(work, "elsewhere")
-    os.makedirs(elsewhere)
+    elsewhere = tempfile.mkdtemp(prefix="elsewhere-", dir=work)
     with open(args.caption, encoding="utf-8") as f:
         caption = f.read()
     exe = win(os.path.join(folder, "Taktora2.exe"))
-    # Started from another folder, by its Windows path, as a shortcut would. Wine's services
-    # inherit the standard streams: none of them may be a pipe the caller waits on.
+    # Started by its Windows path, as a shortcut would. Wine's services inherit the standard
+    # streams: none of them may be a pipe the caller waits on.
     program = subprocess.Popen(["wine", exe], cwd=elsewhere, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -98,12 +98,34 @@ def case_runs_from_a_fresh_folder(args, work):
         if program.poll() is None:
             program.kill()
             program.wait()
-    expect(os.path.exists(os.path.join(elsewhere, "Taktora.ini")), False, "a settings file in the current folder")
+    expect(os.listdir(elsewhere), [], "files left in the current folder")
     with open(os.path.join(folder, "Taktora.ini"), "rb") as f:
-        written = f.read().decode("utf-8")
+        return f.read()
+
+
+def defaults(folder):
     here = win(folder) + "\\"
-    expect(written, "[Names]\r\n" + "".join("File%d=%s%s\r\n" % (i + 1, here, c) for i, c in enumerate(CLICKS))
-           + "File4=Unused\r\nFile5=Unused\r\n", "settings file beside the program")
+    return ["File%d=%s%s\r\n" % (i + 1, here, c) for i, c in enumerate(CLICKS)]
+
+
+def case_runs_from_a_fresh_folder(args, work):
+    folder = unpack(args, os.path.join(work, FOLDER))
+    written = run_and_close(args, folder, work).decode("utf-8")
+    expect(written, "[Names]\r\n" + "".join(defaults(folder)) + "File4=Unused\r\nFile5=Unused\r\n",
+           "settings file beside the program")
+
+
+def case_keeps_a_settings_file_in_the_ansi_code_page(args, work):
+    # As the Windows programs before UTF-8 wrote it, in Wine's code page here (1252): the
+    # program must read "ü" from its byte and write it back as that byte.
+    folder = unpack(args, os.path.join(work, "Metronom \u00dcbung"))
+    old = win(os.path.join(folder, "M\u00fcller.wav"))
+    before = "; by hand\r\n[Other]\r\nNote=Gr\u00fc\u00df\r\n[Names]\r\nFile4=" + old + "\r\n"
+    with open(os.path.join(folder, "Taktora.ini"), "wb") as f:
+        f.write(before.encode("cp1252"))
+    written = run_and_close(args, folder, work)
+    expect(written, (before + "".join(defaults(folder)) + "File5=Unused\r\n").encode("cp1252"),
+           "settings file after the run")
 
 
 CASES = {
@@ -111,6 +133,7 @@ CASES = {
     "Package.program_is_stripped_with_its_resources": case_program_is_stripped_with_its_resources,
     "Package.needs_only_system_dlls": case_needs_only_system_dlls,
     "Package.runs_from_a_fresh_folder": case_runs_from_a_fresh_folder,
+    "Package.keeps_a_settings_file_in_the_ansi_code_page": case_keeps_a_settings_file_in_the_ansi_code_page,
 }
 
 
