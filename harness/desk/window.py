@@ -238,7 +238,7 @@ def answer_file_dialog(prog, wid, path=None):
         xdo("key", "Escape")
         return
     xdo("key", "ctrl+a")
-    if prog.on_wine:
+    if prog.on_wine or not path.isascii():
         type_text(prog.native(path))
     else:
         xdo("type", "--delay", "5", path)

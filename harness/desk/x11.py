@@ -167,16 +167,18 @@ def close_window(wid):
 
 
 def type_text(text):
-    """Types text as a person does; a letter xdotool has no key for gets a spare key of its own,
-    which Wine reads unshifted: a capital letter beyond ASCII is typed with shift held."""
+    """Types text as a person does. A letter xdotool has no key for gets a spare key of its own
+    for the moment, which Wine reads unshifted (a capital is typed with shift held) and only
+    once it has read the new key map: each such letter alone, with a pause."""
     part = ""
     for c in text + "\0":
-        if c == "\0" or (not c.isascii() and c.isupper()):
+        if c == "\0" or not c.isascii():
             if part:
                 xdo("type", "--delay", "20", part)
             part = ""
             if c != "\0":
-                xdo("key", "shift+U%04X" % ord(c))
+                xdo("key", ("shift+" if c.isupper() else "") + "U%04X" % ord(c))
+                time.sleep(0.1)
         else:
             part += c
 

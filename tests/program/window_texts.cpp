@@ -44,7 +44,7 @@ BOOL CALLBACK OnTopLevel(HWND w, LPARAM p) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
-  Search search{argv[1]};
+  Search search{argv[1], {}, 0};
   EnumWindows(&OnTopLevel, reinterpret_cast<LPARAM>(&search));
   const int n = WideCharToMultiByte(CP_UTF8, 0, search.texts.data(), static_cast<int>(search.texts.size()), nullptr,
                                     0, nullptr, nullptr);
