@@ -138,6 +138,8 @@ class StartupShutdown(desk.ProgramCase):
         time.sleep(0.3)
         t.close_by_wm(t.wid)
         report = self.notice(t, 10)
+        self.assertEqual(desk.message_text(t, report),
+                         "Unable to write to %s." % t.native(os.path.join(t.dir, desk.SETTINGS)))
         self.assertIsNone(t.wait_exit(0.3), "ended before the report was answered")
         self.press(t, report, "Return")
         self.assertExitsCleanly(t)
@@ -162,7 +164,10 @@ class StartupShutdown(desk.ProgramCase):
         else:
             os.mkfifo(os.path.join(t.dir, "Click1.wav"), 0o644)
         t.start()
-        self.press(t, self.before_main(t, desk.APP_TITLE), "Return")
+        report = self.before_main(t, desk.APP_TITLE)
+        self.assertTrue(desk.message_text(t, report).startswith(
+            'Cannot open file "%s". ' % t.native(os.path.join(t.dir, "Click1.wav"))), "the report names the file")
+        self.press(t, report, "Return")
         self.assertTrue(t.wait_main(), "the window did not open after the report")
         t.ask_to_end(t.wid)
         self.assertExitsCleanly(t)
@@ -313,23 +318,66 @@ class SoundFiles(desk.ProgramCase):
         self.assertEqual(again.settings(), saved)
 
 
-class WindowsLogOff(desk.ProgramCase):
-    """Windows' log-off, as wineboot --end-session sends it to every top-level window:
-    WM_QUERYENDSESSION, then WM_ENDSESSION."""
+class Monitor:
+    """The sound server's sink monitor recorded by parec into a file, read on from where the last
+    look ended: whether anything but silence was played. Stopped by its pid."""
 
-    ENV = StartupShutdown.ENV
+    def __init__(self):
+        self.file = tempfile.NamedTemporaryFile()
+        self.proc = subprocess.Popen(["parec", "--raw", "-d", "@DEFAULT_MONITOR@", "--format=s16le", "--rate=8000",
+                                      "--channels=1", "--latency-msec=20"],
+                                     stdin=subprocess.DEVNULL, stdout=self.file, stderr=subprocess.DEVNULL)
+        self.sound = SoundFile(self.file.name)
+
+    def sounded(self):
+        return self.sound.sounded()
+
+    def stop(self):
+        desk.end(self.proc)
+        self.file.close()
+
+
+class WindowsLogOff(desk.ProgramCase):
+    """Windows' log-off: WM_QUERYENDSESSION to every top-level window, then WM_ENDSESSION; with
+    FALSE where another program called it off (end_session.exe sends that one, as wineboot
+    cannot), with TRUE through wineboot --end-session. Heard on the sound server's monitor."""
+
+    def end_session(self, t, what):
+        with tempfile.TemporaryFile() as out:
+            done = subprocess.run(["wine", os.path.join(self.BIN, "end_session.exe"), desk.MAIN_TITLE, what],
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL, timeout=30)
+            out.seek(0)
+            self.assertEqual(done.returncode, 0, "%s: the window was not reached" % what)
+            return out.read().decode().strip()
 
     @desk.windows_only("WM_QUERYENDSESSION and WM_ENDSESSION")
-    def test_a_log_off_saves_and_halts_the_beat_then_the_sessions_end_ends_the_program(self):
+    def test_a_log_off_saves_and_halts_the_beat_and_only_the_sessions_end_ends_the_program(self):
+        if not os.environ.get("PULSE_SERVER") or not shutil.which("parec"):
+            self.skipTest("no sound server to listen to (PULSE_SERVER, parec)")
+        monitor = Monitor()
+        self.addCleanup(monitor.stop)
         t = self.program()
         watch = t.watch_settings()
         self.start_main(t)
         t.press_start()
-        time.sleep(0.4)
+        self.assertTrue(desk.wait_until(monitor.sounded, 3), "no beat before the log-off")
+
+        self.assertEqual(self.end_session(t, "query"), "1", "the program called the log-off off")
+        self.assertEqual(watch.replacements(), 5)  # the slot table, saved once
+        self.assertEqual(t.settings(), t.default_settings())
+        time.sleep(0.3)  # a click already started may end
+        monitor.sounded()
+        self.end_session(t, "cancel")
+        # Called off: the window stays, the beat halted.
+        self.assertIsNone(t.wait_exit(1.2), "the program ended though the log-off was called off")
+        self.assertNotEqual(t.windows(desk.MAIN_TITLE), [])
+        self.assertFalse(monitor.sounded(), "the beat went on after the log-off's query")
+
+        # The next log-off goes through: the query's save, then the session's end closes the
+        # program, whose normal close saves once more.
         self.assertEqual(t.log_off(), 0, "the program called the log-off off")
         self.assertExitsCleanly(t)
-        # The query's save, then the normal close's: each once.
-        self.assertEqual(watch.replacements(), 10)
+        self.assertEqual(watch.replacements(), 15)
         self.assertEqual(t.settings(), t.default_settings())
 
 
@@ -407,4 +455,4 @@ class OnWayland(desk.ProgramCase):
 
 if __name__ == "__main__":
     sys.exit(desk.test_main(sys.argv[1:], files=("fake_session_manager",),
-                            windows_files=(desk.Program.WINDOW_TEXTS, "hold_file.exe")))
+                            windows_files=(desk.Program.WINDOW_TEXTS, "hold_file.exe", "end_session.exe")))
