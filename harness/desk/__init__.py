@@ -23,7 +23,7 @@ from .wayland import Compositor
 from .window import (APP_TITLE, CLICKS, DIALOG_TITLE, SETTINGS, SettingsWatch, Taktora,
                      answer_file_dialog, message_text)
 from .x11 import (X, WindowManager, clear_clipboard, clipboard, close_window, have_window_manager,
-                  type_text, window_geometry, xdo)
+                  paste_text, window_geometry, xdo)
 
 
 def __getattr__(name):

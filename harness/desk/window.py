@@ -11,7 +11,7 @@ import time
 from . import layout
 from .procs import run, wait_until
 from .program import Program
-from .x11 import clear_clipboard, clipboard, type_text, window_geometry, xdo
+from .x11 import clear_clipboard, clipboard, paste_text, window_geometry, xdo
 
 APP_TITLE = "Taktora2"
 DIALOG_TITLE = 'Select a "tick-tock" file'
@@ -238,10 +238,10 @@ def answer_file_dialog(prog, wid, path=None):
         xdo("key", "Escape")
         return
     xdo("key", "ctrl+a")
-    if prog.on_wine or not path.isascii():
-        type_text(prog.native(path))
+    if path.isascii():
+        xdo("type", "--delay", "20" if prog.on_wine else "5", prog.native(path))
     else:
-        xdo("type", "--delay", "5", path)
+        paste_text(prog.native(path))
     time.sleep(0.2)
     # The completer may have opened a list of names: close it before accepting.
     xdo("key", "Return")

@@ -166,21 +166,14 @@ def close_window(wid):
         xlib.XCloseDisplay(dpy)
 
 
-def type_text(text):
-    """Types text as a person does. A letter xdotool has no key for gets a spare key of its own
-    for the moment, which Wine reads unshifted (a capital is typed with shift held) and only
-    once it has read the new key map: each such letter alone, with a pause."""
-    part = ""
-    for c in text + "\0":
-        if c == "\0" or not c.isascii():
-            if part:
-                xdo("type", "--delay", "20", part)
-            part = ""
-            if c != "\0":
-                xdo("key", ("shift+" if c.isupper() else "") + "U%04X" % ord(c))
-                time.sleep(0.1)
-        else:
-            part += c
+def paste_text(text):
+    """Puts text on the clipboard and pastes it with ctrl+v, as a person pastes a name: letters
+    that no key of the keyboard map gives reach the program whole, where typing them through
+    xdotool's borrowed keys loses some."""
+    p = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p.communicate(text.encode("utf-8"), timeout=5)
+    xdo("key", "--clearmodifiers", "ctrl+v")
 
 
 def clipboard():
