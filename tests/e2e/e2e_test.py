@@ -427,18 +427,22 @@ class LateServerTest(Session):
         self.assertEqual(len(t.stderr_text().splitlines()), 2, t.stderr_text())
 
 
-class OpenerTest(Session):
+class OpenerTest(desk.ProgramCase):
     """What the program hands a program it starts: the credit line opens the page through the
     desktop's opener, and that opener must get the environment the program was started with,
-    nothing the program set for itself (a sound server's queue, say)."""
+    nothing the program set for itself (a sound server's queue, say). Under Wine the shell's
+    "open" of an address runs winebrowser (the registry's https handler), which runs the first
+    of its browsers on the PATH, xdg-open first: the stand-in takes that name. Wine gives every
+    Windows process an environment of its own making, so there only the address is checked."""
 
     def test_the_opener_inherits_the_environment_as_given(self):
         folder = tempfile.mkdtemp(prefix="taktora-e2e-opener-")
         try:
-            dump = os.path.join(folder, "env")
+            dump, said = os.path.join(folder, "env"), os.path.join(folder, "args")
             opener = os.path.join(folder, "xdg-open")
             with open(opener, "w") as f:
-                f.write("#!/bin/sh\nenv -0 > '%s.part' && mv '%s.part' '%s'\n" % (dump, dump, dump))
+                f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%s.part' && env -0 > '%s.part' && mv '%s.part' '%s' "
+                        "&& mv '%s.part' '%s'\n" % (said, dump, dump, dump, said, said))
             os.chmod(opener, 0o755)
             desk.give_to_user(folder)
             t = self.program()
@@ -448,16 +452,19 @@ class OpenerTest(Session):
             t.press_start()  # the sound output is open and playing
             time.sleep(0.5)
             t.click_credit_line()
-            self.assertTrue(desk.wait_until(lambda: os.path.exists(dump), 10), "the opener was not started")
-            with open(dump, "rb") as f:
-                got = dict(v.split("=", 1) for v in f.read().decode(errors="replace").split("\0") if "=" in v)
-            # What the opener's own shell sets for itself.
-            for k in ("PWD", "OLDPWD", "SHLVL", "_"):
-                got.pop(k, None)
-            added = {k: got[k] for k in got if k not in given}
-            changed = {k: (given[k], got[k]) for k in got if k in given and got[k] != given[k]}
-            self.assertEqual(added, {}, "set for the opener")
-            self.assertEqual(changed, {}, "changed for the opener")
+            self.assertTrue(desk.wait_until(lambda: os.path.exists(said), 10), "the opener was not started")
+            with open(said, encoding="utf-8") as f:
+                self.assertRegex(f.read(), r"^https?://[^\n]+\n$", "the opener's arguments: the page's address")
+            if not t.on_wine:
+                with open(dump, "rb") as f:
+                    got = dict(v.split("=", 1) for v in f.read().decode(errors="replace").split("\0") if "=" in v)
+                # What the opener's own shell sets for itself.
+                for k in ("PWD", "OLDPWD", "SHLVL", "_"):
+                    got.pop(k, None)
+                added = {k: got[k] for k in got if k not in given}
+                changed = {k: (given[k], got[k]) for k in got if k in given and got[k] != given[k]}
+                self.assertEqual(added, {}, "set for the opener")
+                self.assertEqual(changed, {}, "changed for the opener")
             t.activate(t.wid)
             t.press_start()
             t.close_by_wm(t.wid)
@@ -535,7 +542,8 @@ def main():
     # As a desktop user: the test command's unprivileged user, where it made one.
     if os.environ.get("TAKTORA_TEST_USER") and os.geteuid() == 0:
         os.environ["TAKTORA_RUN_AS"] = os.environ["TAKTORA_TEST_USER"]
-    return desk.test_main(args, needs=("PULSE_SERVER",), tools=("xclip", "parec", "pactl"), files=("heard",))
+    return desk.test_main(args, needs=("PULSE_SERVER",), tools=("xclip", "parec", "pactl"), files=("heard",),
+                          windows_files=())
 
 
 if __name__ == "__main__":

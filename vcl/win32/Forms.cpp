@@ -138,7 +138,12 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (Application && Application->MainForm() == form) Application->SaveForSession([] { return true; });
       return TRUE;
     case WM_ENDSESSION:
-      if (wp && Application && Application->MainForm() == form) Application->RequestClose();
+      if (wp && Application && Application->MainForm() == form) {
+        Application->RequestClose();
+        // The system may end the process as soon as this returns: the sound output goes now,
+        // as the program's own ending takes it, so no stream is cut off mid-call.
+        if (Application->Terminated()) audio::SetSoundOutput(nullptr);
+      }
       return 0;
     case WM_SIZE:
       fp.UpdateScrollBars();

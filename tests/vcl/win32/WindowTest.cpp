@@ -7,9 +7,12 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 
+#include "audio/Sound.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/FormLoader.h"
 #include "vcl/Forms.h"
@@ -394,31 +397,53 @@ TEST_F(WindowTest, ASmallWindowScrollsItsLayout) {
   EXPECT_EQ(WindowRect(vcl::SurfaceOf(*form)), (vcl::layout::Rect{0, 0, full_width, full_height}));
 }
 
+// A sound output that says when it is let go.
+class WatchedOutput final : public audio::SoundOutput {
+ public:
+  explicit WatchedOutput(bool& gone) : gone_(gone) {}
+  ~WatchedOutput() override { gone_ = true; }
+  audio::ClipFormat Format() const override { return {}; }
+  bool Play(std::span<const std::byte>, std::shared_ptr<const audio::Clip>, std::int64_t) override { return false; }
+  void Stop() override {}
+
+ private:
+  bool& gone_;
+};
+
 // The log-off as Windows sends it: the query saves (the close handlers run) and the program
-// goes on; the end of the session ends it, as the close box does.
+// goes on; the end of the session ends it, as the close box does, and lets the sound output go
+// before it returns, since the system may end the process at once.
 TEST_F(WindowTest, TheSessionsEndingMessagesEndTheProgram) {
   Load(96);
   Show();
+  bool gone = false;
+  audio::SetSoundOutput(std::make_unique<WatchedOutput>(gone));
   HWND window = vcl::WindowOf(*form);
   EXPECT_TRUE(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
   EXPECT_EQ(form->close_queries, 1);
   EXPECT_EQ(form->closes, 1);
   EXPECT_FALSE(app->Terminated());
+  EXPECT_FALSE(gone);
   SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   EXPECT_EQ(form->close_queries, 2);
   EXPECT_EQ(form->closes, 2);
   EXPECT_TRUE(app->Terminated());
-  // A log-off called off ends nothing.
+  EXPECT_TRUE(gone);
 }
 
+// A log-off called off ends nothing, and the sound output stays.
 TEST_F(WindowTest, ACalledOffLogOffLeavesTheProgramRunning) {
   Load(96);
   Show();
+  bool gone = false;
+  audio::SetSoundOutput(std::make_unique<WatchedOutput>(gone));
   HWND window = vcl::WindowOf(*form);
   SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
   SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
   EXPECT_FALSE(app->Terminated());
   EXPECT_TRUE(form->Visible());
+  EXPECT_FALSE(gone);
+  audio::SetSoundOutput(nullptr);
 }
 
 // A console's Ctrl+C reaches the running message loop, which closes the window as its close
