@@ -442,6 +442,9 @@ start_wine() {
   mkdir -p "$WINEPREFIX"
   wineserver -f -p </dev/null >"$TAKTORA_SERVICE_DIR/wineserver.log" 2>&1 &
   track wineserver $!
-  wine wineboot -i </dev/null >"$TAKTORA_SERVICE_DIR/wineboot.log" 2>&1 ||
+  # Plain wineboot, as a user's first program: Wine boots the new prefix itself, once. With -i the
+  # boot ran twice and left two service managers on one pipe, which answered each other's services
+  # late; the desktop then waited 10 s on RpcSs and held the first window of every other start.
+  wine wineboot </dev/null >"$TAKTORA_SERVICE_DIR/wineboot.log" 2>&1 ||
     { echo "Wine's prefix was not made; see $TAKTORA_SERVICE_DIR/wineboot.log" >&2; return 1; }
 }
