@@ -34,6 +34,7 @@ TControlPeer::~TControlPeer() {
   }
   if (buddy && IsWindow(buddy)) DestroyWindow(buddy);
   if (font) DeleteObject(font);
+  if (fitted_font) DeleteObject(fitted_font);
   if (brush) DeleteObject(brush);
 }
 
@@ -45,6 +46,7 @@ void TControlPeer::ApplyFont() {
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
   for (HWND w : items) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
   text_colour = FontData().Color;
+  if (font_applied) font_applied();
 }
 
 void TControlPeer::SetBackground(std::optional<TColor> colour) {
@@ -53,6 +55,8 @@ void TControlPeer::SetBackground(std::optional<TColor> colour) {
   brush = colour ? CreateSolidBrush(ToColorRef(*colour)) : nullptr;
   InvalidateRect(hwnd, nullptr, TRUE);
 }
+
+HBRUSH TControlPeer::BackgroundBrush() const { return brush ? brush : form->Peer().brush; }
 
 void TControlPeer::Subclass(HWND window) { SetWindowSubclass(window, &FilterProc, 1, reinterpret_cast<DWORD_PTR>(this)); }
 

@@ -24,6 +24,10 @@ LRESULT ColourControl(TFormPeer& form, HDC dc, HWND control, bool edit) {
   TControlPeer* peer = PeerOf(control);
   if (!peer) return 0;
   SetTextColor(dc, ToColorRef(peer->text_colour));
+  if (peer->hollow_brush) {
+    SetBkMode(dc, TRANSPARENT);
+    return reinterpret_cast<LRESULT>(GetStockObject(HOLLOW_BRUSH));
+  }
   if (peer->brush) {
     SetBkColor(dc, ToColorRef(*peer->background));
     return reinterpret_cast<LRESULT>(peer->brush);

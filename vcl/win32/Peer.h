@@ -57,6 +57,8 @@ struct TControlPeer {
   std::function<void(const DRAWITEMSTRUCT&)> draw;
   // After the control's own font has changed.
   std::function<void()> font_changed;
+  // After any font reached the window (its own or the form's), which resets an edit's margins.
+  std::function<void()> font_applied;
   // Set through Subclass().
   TMessageFilter filter;
 
@@ -67,12 +69,19 @@ struct TControlPeer {
   // Filled background; none: the parent shows through (labels) or the system's (edits).
   std::optional<TColor> background;
   HBRUSH brush = nullptr;
+  // Answered with the hollow stock brush: Wine's SysLink deletes the brush it is given to
+  // paint with, and its background is painted on WM_ERASEBKGND instead.
+  bool hollow_brush = false;
+  // A label's font set narrower, so its caption fits the lines it has; none: Font().
+  HFONT fitted_font = nullptr;
 
   // The font the control draws with now.
   const TFontData& FontData() const;
   HFONT Font() const;
   void ApplyFont();
   void SetBackground(std::optional<TColor> colour);
+  // What a transparent control shows behind it: its own colour, else the form's.
+  HBRUSH BackgroundBrush() const;
   // Routes the window's messages through filter first (the window's own procedure stays).
   void Subclass(HWND window);
 };

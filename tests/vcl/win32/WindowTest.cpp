@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/win32/Peer.h"
+#include "winapi/win32/Text.h"
 #include "tests/vcl/win32/StandIns.h"
 
 namespace vcl::layout {
@@ -216,6 +218,169 @@ TEST_P(LayoutAtDensity, EveryControlSitsAtItsRectangle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, LayoutAtDensity, ::testing::Values(96, 120),
+                         [](const auto& info) { return "At" + std::to_string(info.param) + "dpi"; });
+
+// What the window looks like on screen, read back from the screen and from the controls: at
+// both densities the window shows the form's colour wherever no control draws its own, the
+// tempo box shows its whole number, the memos and the caption their whole text, and the
+// credit line its own characters.
+class LookAtDensity : public WindowTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // Loaded, shown and painted through to the screen.
+  void ShowPainted() {
+    Load(GetParam());
+    Show();
+    RedrawWindow(vcl::WindowOf(*form), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    app->ProcessMessages();
+    GdiFlush();
+  }
+  // The colour on screen at a point of a window's client area.
+  static COLORREF PixelAt(HWND hwnd, POINT at) {
+    ClientToScreen(hwnd, &at);
+    HDC dc = GetDC(nullptr);
+    const COLORREF c = GetPixel(dc, at.x, at.y);
+    ReleaseDC(nullptr, dc);
+    return c;
+  }
+  static std::string Hex(COLORREF c) {
+    char text[16];
+    snprintf(text, sizeof text, "#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+    return text;
+  }
+  // Waits for the screen to show the colour there: painting reaches the X server after the
+  // window procedure is done with it.
+  static std::string SeenAt(HWND hwnd, POINT at, COLORREF expected) {
+    COLORREF c = PixelAt(hwnd, at);
+    for (int i = 0; i < 100 && c != expected; ++i) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      vcl::Application->ProcessMessages();
+      c = PixelAt(hwnd, at);
+    }
+    return Hex(c);
+  }
+};
+
+TEST_P(LookAtDensity, TheFormsColourShowsWhereNoControlDrawsItsOwn) {
+  ShowPainted();
+  const COLORREF face = vcl::ToColorRef(vcl::clBtnFace);
+  ASSERT_NE(face, RGB(0, 0, 0));
+  HWND surface = vcl::SurfaceOf(*form);
+  auto* memo = Find<vcl::TMemo>("Memo1");
+  auto* button = Find<vcl::TButton>("StartBtn");
+  auto* group = Find<vcl::TRadioGroup>("SoundGrp");
+  auto* credit = Find<vcl::TStaticText>("StaticText1");
+  struct Spot {
+    const char* where;
+    HWND window;
+    POINT at;
+    COLORREF colour;
+  };
+  const auto rows = vcl::layout::RadioRows(group->Width(), group->Height(), group->Items.Count(),
+                                           vcl::LineHeightOf(group->Peer().Font()));
+  RECT link;
+  GetClientRect(credit->Peer().hwnd, &link);
+  std::vector<Spot> spots = {
+      {"the bevel between the description and the tempo caption", surface,
+       {(memo->Left() + memo->Width() + Find<vcl::TLabel>("Label1")->Left()) / 2, memo->Top() + memo->Height() / 2}, face},
+      {"the bevel below the button", surface, {button->Left() + button->Width() / 2, button->Top() + button->Height() + 20},
+       face},
+      {"the sound group inside its frame, above the first item", group->Peer().hwnd,
+       {group->Width() / 2, (rows[0].top + vcl::LineHeightOf(group->Peer().Font())) / 2 + 2}, face},
+      {"the end of a sound item's row, past its text", group->Peer().items[2], {rows[2].width - 3, rows[2].height / 2},
+       face},
+      {"the credit line left of its text", surface, {2, credit->Top() + credit->Height() / 2}, face},
+      {"the credit link's own window, at its corner", credit->Peer().hwnd, {0, 0}, face},
+      {"the description's margin", memo->Peer().hwnd, {6, 6}, RGB(255, 255, 221)},
+      {"the tempo caption's corner", Find<vcl::TLabel>("Label1")->Peer().hwnd, {1, 1}, RGB(255, 255, 255)},
+  };
+  for (const Spot& s : spots) EXPECT_EQ(SeenAt(s.window, s.at, s.colour), Hex(s.colour)) << s.where;
+}
+
+TEST_P(LookAtDensity, TheTempoBoxShowsItsWholeNumber) {
+  ShowPainted();
+  auto* box = Find<vcl::TSpinEdit>("BeatRate");
+  HWND edit = box->Peer().hwnd;
+  RECT area;
+  SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+  for (const char* tempo : {"120", "240", "188", "40"}) {
+    SCOPED_TRACE(tempo);
+    box->SetFocus();
+    box->SetText(tempo);
+    app->ProcessMessages();
+    // Scrolled to the caret at the end, the first digit would lie left of the text area.
+    const LRESULT first = SendMessageW(edit, EM_POSFROMCHAR, 0, 0);
+    EXPECT_GE(static_cast<short>(LOWORD(first)), area.left) << "the first digit is scrolled out of sight";
+    const auto last = static_cast<WPARAM>(std::string(tempo).size() - 1);
+    EXPECT_LE(static_cast<short>(LOWORD(SendMessageW(edit, EM_POSFROMCHAR, last, 0))), area.right);
+  }
+}
+
+TEST_P(LookAtDensity, TheMemosAndTheCaptionShowTheirWholeText) {
+  ShowPainted();
+  // The hints have room for their lines as the layout breaks them; the description for all of
+  // its text once reflowed, without scrolling.
+  struct Case {
+    const char* name;
+    int lines;
+  };
+  for (const Case& c : {Case{"Memo2", 2}, Case{"Memo3", 3}}) {
+    SCOPED_TRACE(c.name);
+    auto* memo = Find<vcl::TMemo>(c.name);
+    HWND edit = memo->Peer().hwnd;
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), c.lines) << "a line of the layout was broken again";
+    RECT area;
+    SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    const LRESULT end = SendMessageW(edit, EM_POSFROMCHAR, static_cast<WPARAM>(GetWindowTextLengthW(edit) - 1), 0);
+    EXPECT_LE(static_cast<short>(HIWORD(end)) + vcl::LineHeightOf(memo->Peer().Font()), area.bottom + 1)
+        << "the last line is cut off";
+  }
+  // A rectangle the program sets is the one the lines get, whatever the edit's own margins.
+  auto* description = Find<vcl::TMemo>("Memo1");
+  const vcl::TRect inner = description->ClientRect();
+  vcl::TRect inset{20, 20, inner.Right - 20, inner.Bottom - 20};
+  description->Perform(EM_SETRECT, 0, reinterpret_cast<std::intptr_t>(&inset));
+  RECT got;
+  SendMessageW(description->Peer().hwnd, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&got));
+  EXPECT_EQ(got.left, inset.Left);
+  EXPECT_EQ(got.top, inset.Top);
+  // Beyond the right edge only the blank a line may end in.
+  EXPECT_GE(got.right, inset.Right);
+  EXPECT_LE(got.right, inset.Right + vcl::LineHeightOf(description->Peer().Font()) / 2);
+  // The caption in the font it draws with, wrapped as the static wraps it, within its height.
+  auto* label = Find<vcl::TLabel>("Label1");
+  HWND caption = label->Peer().hwnd;
+  RECT client;
+  GetClientRect(caption, &client);
+  HDC dc = GetDC(caption);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(caption, WM_GETFONT, 0, 0)));
+  RECT needed{0, 0, client.right, 0};
+  DrawTextW(dc, L"Beats per minute (40 to 240)", -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(caption, dc);
+  EXPECT_LE(needed.bottom, client.bottom) << "the caption's last line is cut off";
+  EXPECT_EQ(needed.bottom / tm.tmHeight, 2) << "two lines, as the layout has room for";
+}
+
+TEST_P(LookAtDensity, TheCreditLineShowsItsOwnCharacters) {
+  ShowPainted();
+  auto* credit = Find<vcl::TStaticText>("StaticText1");
+  // The caption as the layout gives it, in UTF-8, and in the link as UTF-16.
+  const std::string layout = LayoutText();
+  const std::size_t at = layout.find("Caption = '", layout.find("object StaticText1"));
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t from = at + 11;
+  const std::string caption = layout.substr(from, layout.find('\'', from) - from);
+  EXPECT_EQ(credit->Caption(), caption);
+  wchar_t text[512];
+  GetWindowTextW(credit->Peer().hwnd, text, 512);
+  const std::wstring shown = text;
+  EXPECT_NE(shown.find(winapi::Widen(caption)), std::wstring::npos);
+  if (caption.find("\xC2\xB7") != std::string::npos) EXPECT_NE(shown.find(L'\u00B7'), std::wstring::npos) << "the middle dot";
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, LookAtDensity, ::testing::Values(96, 120),
                          [](const auto& info) { return "At" + std::to_string(info.param) + "dpi"; });
 
 // Tab goes round in the layout's order, enters the sound group on its chosen item and never
