@@ -63,8 +63,15 @@ TMemo::TMemo(TForm* parent)
       return code & ~DLGC_HASSETSEL;
     }
     if (msg == WM_SIZE) {
-      // The edit resets its text rectangle on a resize; the one set stays in force.
+      // The edit resets its text rectangle on a resize; the one set stays in force, as far
+      // from each edge as it was (a new density resizes the memo, not its margins).
       const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
+      const SIZE was = Peer().client_size;
+      if (text_rect_ && was.cx > 0 && was.cy > 0) {
+        const TRect now = ClientRect();
+        text_rect_->Right += now.Right - was.cx;
+        text_rect_->Bottom += now.Bottom - was.cy;
+      }
       UpdateMargins();
       return r;
     }
@@ -129,6 +136,7 @@ TRect TMemo::ClientRect() const {
 
 void TMemo::UpdateMargins() {
   const TRect client = ClientRect();
+  Peer().client_size = {client.Right, client.Bottom};
   TRect text = TextRect();
   if (!text_rect_) {
     // Until a rectangle is set the gap is kept from the control's outer edge, as it is where

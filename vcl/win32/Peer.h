@@ -72,6 +72,8 @@ struct TControlPeer {
   // Answered with the hollow stock brush: Wine's SysLink deletes the brush it is given to
   // paint with, and its background is painted on WM_ERASEBKGND instead.
   bool hollow_brush = false;
+  // A memo's client size when its text rectangle was last applied.
+  SIZE client_size{0, 0};
   // A label's font set narrower, so its caption fits the lines it has; none: Font().
   HFONT fitted_font = nullptr;
 
@@ -112,8 +114,29 @@ struct TFormPeer {
   // Drawn under the other controls whatever the tab order makes of the stacking.
   std::vector<HWND> underlays;
 
+  // The density the window is laid out for now.
+  UINT dpi = 96;
+  // The layout as it was before the first change of density, which every later one scales
+  // from, so a change and its way back give the same places again.
+  struct Placed {
+    TControl* control;
+    int left, top, right, bottom;
+    std::optional<int> font_height;
+  };
+  struct Original {
+    UINT dpi;
+    TFontData font;
+    int client_width, client_height;
+    std::vector<Placed> controls;
+  };
+  std::optional<Original> original;
+
   // Shows the scroll bars the client area needs and moves the surface to match.
   void UpdateScrollBars();
+  // The client size the layout takes at that density.
+  SIZE ScaledClient(UINT to_dpi);
+  // Lays the window out again for that density, as the layout is scaled at load.
+  void Rescale(UINT to_dpi);
   void ScrollTo(int x, int y);
   void SinkUnderlays();
 };

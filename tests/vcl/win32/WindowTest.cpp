@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -162,6 +163,20 @@ constexpr Design kDesign[] = {
     {"Memo1", {16, 16, 489, 537}},    {"BeatRate", {672, 32, 57, 32}},   {"Memo2", {511, 113, 314, 57}},
     {"Memo3", {511, 400, 186, 75}},
 };
+
+// The ratio the layout scales by at that density: the scaled window font's text height over 21.
+std::pair<int, int> RatioAt(int ppi) {
+  vcl::TFontData scaled;
+  scaled.Height = vcl::MulDiv(-18, ppi, 120);
+  return {vcl::TextHeightOf(scaled), 21};
+}
+
+// A design rectangle scaled by edges, as the loader does.
+vcl::layout::Rect Scaled(const vcl::layout::Rect& d, int num, int den) {
+  return {vcl::MulDiv(d.left, num, den), vcl::MulDiv(d.top, num, den),
+          vcl::MulDiv(d.left + d.width, num, den) - vcl::MulDiv(d.left, num, den),
+          vcl::MulDiv(d.top + d.height, num, den) - vcl::MulDiv(d.top, num, den)};
+}
 
 class LayoutAtDensity : public WindowTest, public ::testing::WithParamInterface<int> {};
 
@@ -382,6 +397,61 @@ TEST_P(LookAtDensity, TheCreditLineShowsItsOwnCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(Densities, LookAtDensity, ::testing::Values(96, 120),
                          [](const auto& info) { return "At" + std::to_string(info.param) + "dpi"; });
+
+// A move to a screen of another density, as Windows tells a per-monitor aware window of it
+// (WM_GETDPISCALEDSIZE, then WM_DPICHANGED with the rectangle to take; Wine sends neither, so
+// the test does): the window is laid out as a load at that density lays it out, the program's
+// margins of the description stay as they were set, and the way back gives the first places.
+TEST_F(WindowTest, ANewDensityLaysTheWindowOutAsALoadThere) {
+  Load(120);
+  // Laid out for 120 whatever the screen here says.
+  form->Peer().dpi = 120;
+  Show();
+  HWND window = vcl::WindowOf(*form);
+  auto* description = Find<vcl::TMemo>("Memo1");
+  const vcl::TRect client = description->ClientRect();
+  vcl::TRect inset{20, 20, client.Right - 20, client.Bottom - 20};
+  description->Perform(EM_SETRECT, 0, reinterpret_cast<std::intptr_t>(&inset));
+  for (const int dpi : {96, 120, 144, 120}) {
+    SCOPED_TRACE(dpi);
+    SIZE size{};
+    ASSERT_TRUE(SendMessageW(window, WM_GETDPISCALEDSIZE, static_cast<WPARAM>(dpi), reinterpret_cast<LPARAM>(&size)));
+    RECT now;
+    GetWindowRect(window, &now);
+    RECT suggested{now.left, now.top, now.left + size.cx, now.top + size.cy};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    app->ProcessMessages();
+    const auto [num, den] = RatioAt(dpi);
+    // The size asked for is the layout's client area in a frame of the new density. (Wine keeps
+    // the frame of its own density, so the client area taken is compared by its size alone.)
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, static_cast<UINT>(dpi));
+    EXPECT_EQ(size.cx - (frame.right - frame.left), vcl::MulDiv(847, num, den));
+    EXPECT_EQ(size.cy - (frame.bottom - frame.top), vcl::MulDiv(597, num, den));
+    EXPECT_FALSE(GetWindowLongW(window, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL)) << "the window fits its layout";
+    for (const Design& d : kDesign) {
+      SCOPED_TRACE(d.name);
+      auto* c = Find<vcl::TControl>(d.name);
+      const auto expected = Scaled(d.rect, num, den);
+      EXPECT_EQ(c->Left(), expected.left);
+      EXPECT_EQ(c->Top(), expected.top);
+      if (std::string(d.name) != "Label1") EXPECT_EQ(FaceRect(*c), expected);
+    }
+    auto* credit = Find<vcl::TStaticText>("StaticText1");
+    EXPECT_EQ(credit->Top() + credit->Height(), form->ClientHeight());
+    // The window font, and the fonts controls set for themselves.
+    EXPECT_EQ(form->Peer().font_data.Height, vcl::MulDiv(-18, dpi, 120));
+    EXPECT_EQ(description->Peer().FontData().Height, vcl::MulDiv(-17, num, den));
+    EXPECT_EQ(credit->Peer().FontData().Height, vcl::MulDiv(-17, num, den));
+    RECT text;
+    SendMessageW(description->Peer().hwnd, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    const vcl::TRect inner = description->ClientRect();
+    EXPECT_EQ(text.left, 20);
+    EXPECT_EQ(text.top, 20);
+    EXPECT_GE(text.right, inner.Right - 20);
+    EXPECT_LE(text.right, inner.Right - 20 + vcl::LineHeightOf(description->Peer().Font()) / 2);
+  }
+}
 
 // Tab goes round in the layout's order, enters the sound group on its chosen item and never
 // stops at the credit line; Shift+Tab goes back the same way.
