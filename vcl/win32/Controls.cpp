@@ -15,6 +15,8 @@ namespace {
 LRESULT CALLBACK FilterProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {
   auto* peer = reinterpret_cast<TControlPeer*>(ref);
   if (msg == WM_NCDESTROY) RemoveWindowSubclass(hwnd, &FilterProc, 1);
+  if (msg == WM_GETOBJECT)
+    if (const auto answer = AnswerAccessibleObject(*peer, hwnd, wp, lp)) return *answer;
   if (peer->filter)
     if (const auto answer = peer->filter(hwnd, msg, wp, lp)) return *answer;
   return DefSubclassProc(hwnd, msg, wp, lp);
@@ -148,8 +150,10 @@ void TControl::SetTabStop(bool on) {
   SetWindowLongW(peer_->hwnd, GWL_STYLE, style);
 }
 
-// No accessibility bridge on this backend yet: screen readers read the window texts.
-void TControl::SetAccessibleName(const std::string&) {}
+void TControl::SetAccessibleName(const std::string& name) {
+  peer_->own_name = name;
+  peer_->Subclass(peer_->hwnd);
+}
 
 void TControl::Fire(const TNotifyEvent& handler) {
   if (handler) Application->Dispatch([&] { handler(this); });

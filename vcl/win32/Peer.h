@@ -72,6 +72,13 @@ struct TControlPeer {
   // Answered with the hollow stock brush: Wine's SysLink deletes the brush it is given to
   // paint with, and its background is painted on WM_ERASEBKGND instead.
   bool hollow_brush = false;
+  // What a screen reader calls the control: the name the layout gives it, else the caption
+  // of the label that names it (or a link's own text); none: its window text.
+  std::string own_name;
+  std::string label_name;
+  std::string AccessibleName() const;
+  // A label's control, which its caption names.
+  TControl* named = nullptr;
   // A memo's client size when its text rectangle was last applied.
   SIZE client_size{0, 0};
   // A label's font set narrower, so its caption fits the lines it has; none: Font().
@@ -150,6 +157,10 @@ HWND SurfaceOf(const TForm& form);
 // A child window of the form's surface, carrying the peer made for it; text is UTF-8.
 TControlPeer* MakePeer(TForm* form, const wchar_t* window_class, DWORD style, DWORD ex_style = 0,
                        const std::string& text = {});
+
+// WM_GETOBJECT for the control's window: its own accessible object when it has a name of its
+// own; nullopt leaves the message to the window.
+std::optional<LRESULT> AnswerAccessibleObject(const TControlPeer& peer, HWND hwnd, WPARAM wp, LPARAM lp);
 
 COLORREF ToColorRef(TColor colour);
 HFONT MakeFont(const TFontData& font);

@@ -151,6 +151,9 @@ void TLabel::SetCaption(const std::string& caption) {
   SetWindowTextW(Peer().hwnd, (IsLink(Peer().hwnd) ? LinkMarkup(caption) : winapi::Widen(caption)).c_str());
   AdjustSize();
   FitCaption(Peer());
+  if (Peer().named) Peer().named->Peer().label_name = caption;
+  // The link's window text is its markup: its name is the caption.
+  if (IsLink(Peer().hwnd)) Peer().label_name = caption;
 }
 
 bool IsLink(HWND hwnd) {
@@ -199,8 +202,14 @@ void TLabel::AdjustSize() {
   }
 }
 
-void TLabel::SetFocusControl(TControl*) {
-  // The dialog manager names a control by the static text before it in the tab order.
+void TLabel::SetFocusControl(TControl* control) {
+  // Named explicitly rather than by the static before it in the stacking order, which the
+  // tab order rearranges.
+  if (Peer().named) Peer().named->Peer().label_name.clear();
+  Peer().named = control;
+  if (!control) return;
+  control->Peer().label_name = Peer().text;
+  control->Peer().Subclass(control->Peer().hwnd);
 }
 
 void TLabel::UpdateBackground() {

@@ -3,6 +3,8 @@
 // small window and the session's ending messages.
 #include <windows.h>
 
+#include <oleacc.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -451,6 +453,54 @@ TEST_F(WindowTest, ANewDensityLaysTheWindowOutAsALoadThere) {
     EXPECT_GE(text.right, inner.Right - 20);
     EXPECT_LE(text.right, inner.Right - 20 + vcl::LineHeightOf(description->Peer().Font()) / 2);
   }
+}
+
+// What a screen reader reads through MSAA, as the Linux window gives it over AT-SPI: the
+// tempo box by its caption, the memos by the names the layout gives them, the link by its
+// text, and the rest by their own texts.
+TEST_F(WindowTest, ScreenReadersReadTheNamesTheLinuxWindowGives) {
+  Load(96);
+  Show();
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  auto name_of = [](HWND hwnd) -> std::string {
+    IAccessible* object = nullptr;
+    const HRESULT found = AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                     reinterpret_cast<void**>(&object));
+    if (FAILED(found) || !object) {
+      char text[48];
+      snprintf(text, sizeof text, "(no object: 0x%08lx)", static_cast<unsigned long>(found));
+      return text;
+    }
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    const HRESULT hr = object->get_accName(self, &name);
+    object->Release();
+    if (FAILED(hr) || !name) return "(no name)";
+    const std::string text = winapi::Narrow(name);
+    SysFreeString(name);
+    return text;
+  };
+  auto* credit = Find<vcl::TStaticText>("StaticText1");
+  auto* group = Find<vcl::TRadioGroup>("SoundGrp");
+  const std::pair<HWND, std::string> expected[] = {
+      {vcl::WindowOf(*Find<vcl::TSpinEdit>("BeatRate")), "Beats per minute (40 to 240)"},
+      {vcl::WindowOf(*Find<vcl::TMemo>("Memo1")), "Description"},
+      {vcl::WindowOf(*Find<vcl::TMemo>("Memo2")), "Hint on the sounds"},
+      {vcl::WindowOf(*Find<vcl::TMemo>("Memo3")), "Hint on the button"},
+      {vcl::WindowOf(*credit), credit->Caption()},
+      {vcl::WindowOf(*Find<vcl::TButton>("StartBtn")), "Start"},
+      {vcl::WindowOf(*group), "Sound"},
+      {group->Peer().items[0], "Click1"},
+      {group->Peer().items[3], "Unused"},
+  };
+  for (const auto& [hwnd, name] : expected) EXPECT_EQ(name_of(hwnd), name);
+  // A caption changed later names the box anew.
+  Find<vcl::TLabel>("Label1")->SetCaption("Tempo");
+  EXPECT_EQ(name_of(vcl::WindowOf(*Find<vcl::TSpinEdit>("BeatRate"))), "Tempo");
+  CoUninitialize();
 }
 
 // Tab goes round in the layout's order, enters the sound group on its chosen item and never
