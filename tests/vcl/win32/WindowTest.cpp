@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "vcl/ExtCtrls.h"
 #include "vcl/FormLoader.h"
@@ -24,7 +25,6 @@
 #include "vcl/StdCtrls.h"
 #include "vcl/win32/Peer.h"
 #include "winapi/win32/Text.h"
-#include "tests/vcl/win32/StandIns.h"
 
 namespace vcl::layout {
 void PrintTo(const Rect& r, std::ostream* os) {
@@ -394,7 +394,9 @@ TEST_P(LookAtDensity, TheCreditLineShowsItsOwnCharacters) {
   GetWindowTextW(credit->Peer().hwnd, text, 512);
   const std::wstring shown = text;
   EXPECT_NE(shown.find(winapi::Widen(caption)), std::wstring::npos);
-  if (caption.find("\xC2\xB7") != std::string::npos) EXPECT_NE(shown.find(L'\u00B7'), std::wstring::npos) << "the middle dot";
+  if (caption.find("\xC2\xB7") != std::string::npos) {
+    EXPECT_NE(shown.find(L'\u00B7'), std::wstring::npos) << "the middle dot";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, LookAtDensity, ::testing::Values(96, 120),
@@ -437,7 +439,9 @@ TEST_F(WindowTest, ANewDensityLaysTheWindowOutAsALoadThere) {
       const auto expected = Scaled(d.rect, num, den);
       EXPECT_EQ(c->Left(), expected.left);
       EXPECT_EQ(c->Top(), expected.top);
-      if (std::string(d.name) != "Label1") EXPECT_EQ(FaceRect(*c), expected);
+      if (std::string(d.name) != "Label1") {
+        EXPECT_EQ(FaceRect(*c), expected);
+      }
     }
     auto* credit = Find<vcl::TStaticText>("StaticText1");
     EXPECT_EQ(credit->Top() + credit->Height(), form->ClientHeight());
@@ -606,6 +610,51 @@ TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
   EXPECT_EQ(form->handlers["StartBtnClick"], before);
 }
 
+// Watches for a context menu of this thread from inside its loop: where it opened and what it
+// offers, then the keys that answer it.
+struct MenuSeen {
+  bool shown = false;
+  POINT at{};
+  std::vector<std::wstring> items;
+};
+struct OpenMenu {
+  static inline MenuSeen seen;
+  static inline std::vector<WORD> keys;
+  static void Expect(std::vector<WORD> answer) {
+    seen = MenuSeen{};
+    keys = std::move(answer);
+    SetTimer(nullptr, 0, 20, &Tick);
+  }
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND menu = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM out) {
+      wchar_t cls[16];
+      GetClassNameW(w, cls, 16);
+      if (wcscmp(cls, L"#32768") == 0 && IsWindowVisible(w)) {
+        *reinterpret_cast<HWND*>(out) = w;
+        return FALSE;
+      }
+      return TRUE;
+    }, reinterpret_cast<LPARAM>(&menu));
+    if (!menu) return;
+    KillTimer(nullptr, id);
+    seen.shown = true;
+    RECT r;
+    GetWindowRect(menu, &r);
+    seen.at = {r.left, r.top};
+    auto* items = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+    for (int i = 0; items && i < GetMenuItemCount(items); ++i) {
+      wchar_t text[64] = {};
+      GetMenuStringW(items, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+      seen.items.emplace_back(text);
+    }
+    for (WORD k : keys) {
+      PostMessageW(menu, WM_KEYDOWN, k, 1);
+      PostMessageW(menu, WM_KEYUP, k, static_cast<LPARAM>(0xC0000001u));
+    }
+  }
+};
+
 // The arrows move the choice round the items, each move one OnClick; a right click on an item
 // or on the group's frame asks for the context menu at the pointer, and the choice stays.
 TEST_F(WindowTest, TheSoundGroupsArrowsAndContextMenu) {
@@ -627,7 +676,8 @@ TEST_F(WindowTest, TheSoundGroupsArrowsAndContextMenu) {
     EXPECT_EQ((GetWindowLongW(group->Peer().items[i], GWL_STYLE) & WS_TABSTOP) != 0,
               static_cast<int>(i) == group->ItemIndex());
 
-  if (!vcl_test::menu_is_stand_in) GTEST_SKIP() << "the real menu would open";
+  // The real menu, read while it is open (its loop runs the thread's timers) and answered
+  // with the keys, as a user answers it.
   ASSERT_NE(group->PopupMenu, nullptr);
   const int chosen = group->ItemIndex();
   // On an item, and on the caption's line, which the group box leaves to the surface beneath.
@@ -635,21 +685,31 @@ TEST_F(WindowTest, TheSoundGroupsArrowsAndContextMenu) {
   const POINT on_item{5, 5};
   POINT item_screen = on_item;
   ClientToScreen(item, &item_screen);
+  OpenMenu::Expect({VK_DOWN, VK_DOWN, VK_RETURN});
   PostMessageW(item, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(on_item.x, on_item.y));
   PostMessageW(item, WM_RBUTTONUP, 0, MAKELPARAM(on_item.x, on_item.y));
   app->ProcessMessages();
-  EXPECT_EQ(vcl_test::last_popup.count, 1);
-  EXPECT_EQ(vcl_test::last_popup.x, item_screen.x);
-  EXPECT_EQ(vcl_test::last_popup.y, item_screen.y);
+  ASSERT_TRUE(OpenMenu::seen.shown) << "no menu opened";
+  EXPECT_EQ(OpenMenu::seen.items, (std::vector<std::wstring>{L"Open", L"Replace"}));
+  EXPECT_EQ(OpenMenu::seen.at.x, item_screen.x);
+  EXPECT_EQ(OpenMenu::seen.at.y, item_screen.y);
+  EXPECT_EQ(form->handlers["Replace1Click"], 1) << "the second item, chosen with the keys";
+  EXPECT_EQ(form->handlers["Open1Click"], 0);
+  EXPECT_EQ(group->ItemIndex(), chosen);
+
   const POINT on_caption{group->Left() + group->Width() - 10, group->Top() + 3};
   POINT caption_screen = on_caption;
   ClientToScreen(vcl::SurfaceOf(*form), &caption_screen);
+  OpenMenu::Expect({VK_ESCAPE});
   PostMessageW(vcl::SurfaceOf(*form), WM_RBUTTONUP, 0, MAKELPARAM(on_caption.x, on_caption.y));
   app->ProcessMessages();
-  EXPECT_EQ(vcl_test::last_popup.count, 2);
-  EXPECT_EQ(vcl_test::last_popup.x, caption_screen.x);
-  EXPECT_EQ(vcl_test::last_popup.y, caption_screen.y);
+  ASSERT_TRUE(OpenMenu::seen.shown) << "no menu opened on the caption's line";
+  EXPECT_EQ(OpenMenu::seen.at.x, caption_screen.x);
+  EXPECT_EQ(OpenMenu::seen.at.y, caption_screen.y);
+  EXPECT_EQ(form->handlers["Replace1Click"] + form->handlers["Open1Click"], 1) << "Escape chooses nothing";
   EXPECT_EQ(group->ItemIndex(), chosen);
+  EXPECT_EQ(FindWindowW(L"#32768", nullptr) && IsWindowVisible(FindWindowW(L"#32768", nullptr)), false)
+      << "the menu is gone";
 }
 
 // A window smaller than its layout shows scroll bars, and scrolling moves the controls.
