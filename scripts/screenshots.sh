@@ -29,6 +29,23 @@ client_place() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolu
 # The window manager applies a size, then the program repaints; a second is plenty for both.
 settle() { sleep 1; }
 
+# shots <window> <name> <small width> <small height>: the window as it opened, smaller, enlarged.
+shots() {
+  local window=$1 name=$2 small_w=$3 small_h=$4
+  settle
+  import -frame -window "$window" "$out/$name-opened-framed.png"
+  import -window "$window" "$out/$name-opened.png"
+  echo "$out/$name-opened.png: client area $(client_size "$window") at $(client_place "$window") on the 1280x1024 screen"
+  xdotool windowsize "$window" "$small_w" "$small_h"
+  settle
+  import -window "$window" "$out/$name-small.png"
+  echo "$out/$name-small.png: client area $(client_size "$window")"
+  xdotool windowsize "$window" 1100 820
+  settle
+  import -window "$window" "$out/$name-enlarged.png"
+  echo "$out/$name-enlarged.png: client area $(client_size "$window")"
+}
+
 # shoot <name> <small width> <small height> [VAR=value...]: one run of the program.
 shoot() {
   local name=$1 small_w=$2 small_h=$3
@@ -45,18 +62,7 @@ shoot() {
     kill "$app" 2>/dev/null || true
     return 1
   fi
-  settle
-  import -frame -window "$window" "$out/$name-opened-framed.png"
-  import -window "$window" "$out/$name-opened.png"
-  echo "$out/$name-opened.png: client area $(client_size "$window") at $(client_place "$window") on the 1280x1024 screen"
-  xdotool windowsize "$window" "$small_w" "$small_h"
-  settle
-  import -window "$window" "$out/$name-small.png"
-  echo "$out/$name-small.png: client area $(client_size "$window")"
-  xdotool windowsize "$window" 1100 820
-  settle
-  import -window "$window" "$out/$name-enlarged.png"
-  echo "$out/$name-enlarged.png: client area $(client_size "$window")"
+  shots "$window" "$name" "$small_w" "$small_h"
   # The normal close, as a session manager asks for it.
   kill -TERM "$app"
   local rc=0
@@ -97,18 +103,7 @@ shoot_windows() {
     kill "$app" 2>/dev/null || true
     return 1
   fi
-  settle
-  import -frame -window "$window" "$out/$name-opened-framed.png"
-  import -window "$window" "$out/$name-opened.png"
-  echo "$out/$name-opened.png: client area $(client_size "$window") at $(client_place "$window") on the 1280x1024 screen"
-  xdotool windowsize "$window" "$small_w" "$small_h"
-  settle
-  import -window "$window" "$out/$name-small.png"
-  echo "$out/$name-small.png: client area $(client_size "$window")"
-  xdotool windowsize "$window" 1100 820
-  settle
-  import -window "$window" "$out/$name-enlarged.png"
-  echo "$out/$name-enlarged.png: client area $(client_size "$window")"
+  shots "$window" "$name" "$small_w" "$small_h"
   # The close box, through the window manager.
   xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
   local rc=0 i

@@ -139,9 +139,8 @@ void TMemo::UpdateMargins() {
   Peer().client_size = {client.Right, client.Bottom};
   TRect text = TextRect();
   if (!text_rect_) {
-    // Until a rectangle is set the gap is kept from the control's outer edge, as it is where
-    // the toolkit draws a thin frame: the sunken edge of the platform's own takes most of it,
-    // and the lines keep the width the layout's hard breaks were made for.
+    // Until a rectangle is set the gap counts from the control's outer edge: the sunken edge
+    // takes most of it, and the lines keep the width the layout's hard breaks were made for.
     const int edge = GetSystemMetrics(SM_CXEDGE);
     text.Left = std::max(0, text.Left - edge);
     text.Right = std::min(client.Right, text.Right + edge);

@@ -610,6 +610,23 @@ TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
   EXPECT_EQ(form->handlers["StartBtnClick"], before);
 }
 
+// A shown window of this thread of that class (a menu's, a box's); null when there is none.
+HWND ShownWindowOfClass(const wchar_t* name) {
+  struct Search {
+    const wchar_t* name;
+    HWND found;
+  } search{name, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM arg) {
+    auto* s = reinterpret_cast<Search*>(arg);
+    wchar_t cls[16];
+    GetClassNameW(w, cls, 16);
+    if (wcscmp(cls, s->name) != 0 || !IsWindowVisible(w)) return TRUE;
+    s->found = w;
+    return FALSE;
+  }, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Watches for a context menu of this thread from inside its loop: where it opened and what it
 // offers, then the keys that answer it.
 struct MenuSeen {
@@ -626,16 +643,7 @@ struct OpenMenu {
     SetTimer(nullptr, 0, 20, &Tick);
   }
   static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
-    HWND menu = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM out) {
-      wchar_t cls[16];
-      GetClassNameW(w, cls, 16);
-      if (wcscmp(cls, L"#32768") == 0 && IsWindowVisible(w)) {
-        *reinterpret_cast<HWND*>(out) = w;
-        return FALSE;
-      }
-      return TRUE;
-    }, reinterpret_cast<LPARAM>(&menu));
+    HWND menu = ShownWindowOfClass(L"#32768");
     if (!menu) return;
     KillTimer(nullptr, id);
     seen.shown = true;
@@ -708,8 +716,7 @@ TEST_F(WindowTest, TheSoundGroupsArrowsAndContextMenu) {
   EXPECT_EQ(OpenMenu::seen.at.y, caption_screen.y);
   EXPECT_EQ(form->handlers["Replace1Click"] + form->handlers["Open1Click"], 1) << "Escape chooses nothing";
   EXPECT_EQ(group->ItemIndex(), chosen);
-  EXPECT_EQ(FindWindowW(L"#32768", nullptr) && IsWindowVisible(FindWindowW(L"#32768", nullptr)), false)
-      << "the menu is gone";
+  EXPECT_EQ(ShownWindowOfClass(L"#32768"), nullptr) << "the menu is gone";
 }
 
 // A window smaller than its layout shows scroll bars, and scrolling moves the controls.
@@ -796,16 +803,7 @@ TEST_F(WindowTest, TheErrorReportIsAStopBox) {
   static std::wstring seen_title, seen_text;
   // Runs inside the box's own loop, once the box is there, and presses OK.
   SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
-    HWND box = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM out) {
-      wchar_t cls[16];
-      GetClassNameW(w, cls, 16);
-      if (wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) {
-        *reinterpret_cast<HWND*>(out) = w;
-        return FALSE;
-      }
-      return TRUE;
-    }, reinterpret_cast<LPARAM>(&box));
+    HWND box = ShownWindowOfClass(L"#32770");
     if (!box) return;
     KillTimer(nullptr, id);
     wchar_t text[256];
