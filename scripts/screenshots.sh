@@ -29,6 +29,21 @@ client_place() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolu
 # The window manager applies a size, then the program repaints; a second is plenty for both.
 settle() { sleep 1; }
 
+# window_of <pid> <name> <xdotool search arguments...>: the program's first visible window; when
+# none shows, what the program said, and the program stopped.
+window_of() {
+  local app=$1 name=$2 found
+  shift 2
+  found=$(timeout 20 xdotool search --sync --onlyvisible "$@" || true)
+  if [ -z "$found" ]; then
+    echo "The window did not show; the program said:" >&2
+    cat "$TAKTORA_SERVICE_DIR/program-$name.log" >&2
+    kill "$app" 2>/dev/null || true
+    return 1
+  fi
+  echo "${found%%$'\n'*}"
+}
+
 # shots <window> <name> <small width> <small height>: the window as it opened, smaller, enlarged.
 shots() {
   local window=$1 name=$2 small_w=$3 small_h=$4
@@ -52,16 +67,9 @@ shoot() {
   shift 3
   env "$@" SDL_AUDIODRIVER=dummy "$folder/Taktora2" >"$TAKTORA_SERVICE_DIR/program-$name.log" 2>&1 &
   local app=$!
-  local found window
+  local window
   # Its one visible window, whatever the caption.
-  found=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app" || true)
-  window=${found%%$'\n'*}
-  if [ -z "$window" ]; then
-    echo "The window did not show; the program said:" >&2
-    cat "$TAKTORA_SERVICE_DIR/program-$name.log" >&2
-    kill "$app" 2>/dev/null || true
-    return 1
-  fi
+  window=$(window_of "$app" "$name" --pid "$app") || return 1
   shots "$window" "$name" "$small_w" "$small_h"
   # The normal close, as a session manager asks for it.
   kill -TERM "$app"
@@ -94,15 +102,8 @@ shoot_windows() {
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
   (cd "$winfolder" && exec wine Taktora2.exe) </dev/null >"$TAKTORA_SERVICE_DIR/program-$name.log" 2>&1 &
   local app=$!
-  local found window
-  found=$(timeout 20 xdotool search --sync --onlyvisible --name "^$caption\$" || true)
-  window=${found%%$'\n'*}
-  if [ -z "$window" ]; then
-    echo "The Windows program's window did not show; it said:" >&2
-    cat "$TAKTORA_SERVICE_DIR/program-$name.log" >&2
-    kill "$app" 2>/dev/null || true
-    return 1
-  fi
+  local window
+  window=$(window_of "$app" "$name" --name "^$caption\$") || return 1
   shots "$window" "$name" "$small_w" "$small_h"
   # The close box, through the window manager.
   xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
