@@ -7,7 +7,7 @@ if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" _lines "${_dump}")
-set(_system advapi32 avrt bcrypt comctl32 comdlg32 gdi32 kernel32 msvcrt ole32 oleaut32 shell32
+set(_system advapi32 avrt bcrypt comctl32 comdlg32 gdi32 kernel32 msvcrt ole32 oleacc oleaut32 shell32
     shlwapi user32 uxtheme version winmm ws2_32 mmdevapi dwmapi imm32 propsys ntdll)
 set(_foreign)
 foreach(_line IN LISTS _lines)

@@ -121,7 +121,6 @@ class Program:
             self.env = dict(os.environ, **(env or {}))
         self.proc = None
         self.started_ns = None
-        self._shown = False
 
     def native(self, path):
         """A path as the program names it (in its settings file, in its dialog)."""
@@ -141,7 +140,6 @@ class Program:
                     os.lchown(n, *self._ids)
             command = ["setpriv", "--reuid=%d" % self._ids[0], "--regid=%d" % self._ids[1], "--init-groups",
                        "--", *command]
-        self._shown = False
         self.started_ns = mono_ns()
         self.proc = subprocess.Popen(command, cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self._err)
@@ -170,14 +168,7 @@ class Program:
             found += [int(w) for w in out.split()]
         return found
 
-    # A Windows program's first window waits for the prefix's desktop process, which Wine
-    # starts again after a few seconds without windows; it then waits 10 s for the RPC service,
-    # which the rig's prefix does not start ("Failed to start RpcSs service").
-    WINE_DESKTOP_START_S = 15
-
     def wait_window(self, title, timeout=10, gone=False):
-        if self.on_wine and not gone and not self._shown:
-            timeout += self.WINE_DESKTOP_START_S
         def look():
             found = self.windows(title)
             if gone:
@@ -186,8 +177,6 @@ class Program:
         w = wait_until(look, timeout)
         if w == "exited":
             return None
-        if w and not gone:
-            self._shown = True
         return w
 
     def titles(self):

@@ -360,9 +360,7 @@ class WindowsLogOff(desk.ProgramCase):
         watch = t.watch_settings()
         self.start_main(t)
         t.press_start()
-        # The sound output opens on a thread of its own, through COM, which may wait for the
-        # prefix's RPC service as the desktop process does (Program.WINE_DESKTOP_START_S).
-        self.assertTrue(desk.wait_until(monitor.sounded, 3 + desk.Program.WINE_DESKTOP_START_S),
+        self.assertTrue(desk.wait_until(monitor.sounded, 3),
                         "no beat before the log-off")
 
         self.assertEqual(self.end_session(t, "query"), "1", "the program called the log-off off")

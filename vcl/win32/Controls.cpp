@@ -15,6 +15,8 @@ namespace {
 LRESULT CALLBACK FilterProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {
   auto* peer = reinterpret_cast<TControlPeer*>(ref);
   if (msg == WM_NCDESTROY) RemoveWindowSubclass(hwnd, &FilterProc, 1);
+  if (msg == WM_GETOBJECT)
+    if (const auto answer = AnswerAccessibleObject(*peer, hwnd, wp, lp)) return *answer;
   if (peer->filter)
     if (const auto answer = peer->filter(hwnd, msg, wp, lp)) return *answer;
   return DefSubclassProc(hwnd, msg, wp, lp);
@@ -34,6 +36,7 @@ TControlPeer::~TControlPeer() {
   }
   if (buddy && IsWindow(buddy)) DestroyWindow(buddy);
   if (font) DeleteObject(font);
+  if (fitted_font) DeleteObject(fitted_font);
   if (brush) DeleteObject(brush);
 }
 
@@ -45,6 +48,7 @@ void TControlPeer::ApplyFont() {
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
   for (HWND w : items) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
   text_colour = FontData().Color;
+  if (font_applied) font_applied();
 }
 
 void TControlPeer::SetBackground(std::optional<TColor> colour) {
@@ -53,6 +57,8 @@ void TControlPeer::SetBackground(std::optional<TColor> colour) {
   brush = colour ? CreateSolidBrush(ToColorRef(*colour)) : nullptr;
   InvalidateRect(hwnd, nullptr, TRUE);
 }
+
+HBRUSH TControlPeer::BackgroundBrush() const { return brush ? brush : form->Peer().brush; }
 
 void TControlPeer::Subclass(HWND window) { SetWindowSubclass(window, &FilterProc, 1, reinterpret_cast<DWORD_PTR>(this)); }
 
@@ -144,8 +150,10 @@ void TControl::SetTabStop(bool on) {
   SetWindowLongW(peer_->hwnd, GWL_STYLE, style);
 }
 
-// No accessibility bridge on this backend yet: screen readers read the window texts.
-void TControl::SetAccessibleName(const std::string&) {}
+void TControl::SetAccessibleName(const std::string& name) {
+  peer_->own_name = name;
+  peer_->Subclass(peer_->hwnd);
+}
 
 void TControl::Fire(const TNotifyEvent& handler) {
   if (handler) Application->Dispatch([&] { handler(this); });

@@ -87,6 +87,22 @@ TRadioGroup::TRadioGroup(TForm* parent)
       return std::nullopt;
     }
     switch (msg) {
+      case WM_ERASEBKGND: {
+        // A group box draws its frame and caption only; the surface does not paint under it.
+        RECT r;
+        GetClientRect(hwnd, &r);
+        FillRect(reinterpret_cast<HDC>(wp), &r, p.BackgroundBrush());
+        return TRUE;
+      }
+      case WM_PRINTCLIENT:
+        // Themed items ask for what lies behind them this way: the form's colour, nothing of
+        // the frame, which they do not reach.
+        {
+          RECT r;
+          GetClientRect(hwnd, &r);
+          FillRect(reinterpret_cast<HDC>(wp), &r, p.BackgroundBrush());
+          return 0;
+        }
       case WM_COMMAND:
       case WM_CTLCOLORSTATIC:
       case WM_CTLCOLORBTN:
@@ -142,6 +158,9 @@ void TRadioGroup::SetItemIndex(int index) {
 TBevel::TBevel(TForm* parent) : TControl(MakePeer(parent, L"STATIC", SS_OWNERDRAW)) {
   Peer().draw = [this](const DRAWITEMSTRUCT& item) {
     RECT r = item.rcItem;
+    // The bevel lies over the whole surface, which does not paint beneath it: the form's
+    // colour is the bevel's to fill.
+    FillRect(item.hDC, &r, Peer().BackgroundBrush());
     const bool lowered = style_ == TBevelStyle::bsLowered;
     switch (shape_) {
       case TBevelShape::bsBox: DrawEdge(item.hDC, &r, lowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT); break;

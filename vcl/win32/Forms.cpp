@@ -24,6 +24,10 @@ LRESULT ColourControl(TFormPeer& form, HDC dc, HWND control, bool edit) {
   TControlPeer* peer = PeerOf(control);
   if (!peer) return 0;
   SetTextColor(dc, ToColorRef(peer->text_colour));
+  if (peer->hollow_brush) {
+    SetBkMode(dc, TRANSPARENT);
+    return reinterpret_cast<LRESULT>(GetStockObject(HOLLOW_BRUSH));
+  }
   if (peer->brush) {
     SetBkColor(dc, ToColorRef(*peer->background));
     return reinterpret_cast<LRESULT>(peer->brush);
@@ -162,7 +166,20 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
+    case WM_GETDPISCALEDSIZE: {
+      // The layout scales by the text height, not by the density alone: the size it needs.
+      const UINT to = static_cast<UINT>(wp);
+      const SIZE client = fp.ScaledClient(to);
+      RECT r{0, 0, client.cx, client.cy};
+      AdjustWindowRectExForDpi(&r, GetWindowLongW(hwnd, GWL_STYLE) & ~(WS_VSCROLL | WS_HSCROLL), FALSE,
+                               GetWindowLongW(hwnd, GWL_EXSTYLE), to);
+      auto* size = reinterpret_cast<SIZE*>(lp);
+      size->cx = r.right - r.left;
+      size->cy = r.bottom - r.top;
+      return TRUE;
+    }
     case WM_DPICHANGED: {
+      fp.Rescale(HIWORD(wp));
       const auto* r = reinterpret_cast<const RECT*>(lp);
       SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
@@ -221,6 +238,7 @@ TFormPeer::TFormPeer(TForm* owner) : form(owner) {
   font = MakeFont(font_data);
   window = CreateWindowExW(kFormExStyle, kFormClass, L"", kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, nullptr,
                            nullptr, GetModuleHandleW(nullptr), nullptr);
+  dpi = DpiOf(window);
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
   surface = CreateWindowExW(WS_EX_CONTROLPARENT, kSurfaceClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                             0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -272,6 +290,58 @@ void TFormPeer::ScrollTo(int x, int y) {
   SetScrollPos(window, SB_HORZ, scroll_x, TRUE);
   SetScrollPos(window, SB_VERT, scroll_y, TRUE);
   MoveWindow(surface, -scroll_x, -scroll_y, w, h, TRUE);
+}
+
+namespace {
+
+// The ratio a layout made at one density scales by at another: the window font's text height
+// there, with its height scaled by the densities, over its text height here.
+std::pair<int, int> TextHeightRatio(const TFontData& font, UINT from, UINT to, TFontData* scaled = nullptr) {
+  TFontData f = font;
+  f.Height = MulDiv(font.Height, static_cast<int>(to), static_cast<int>(from));
+  if (scaled) *scaled = f;
+  return {TextHeightOf(f), TextHeightOf(font)};
+}
+
+}  // namespace
+
+SIZE TFormPeer::ScaledClient(UINT to_dpi) {
+  if (original) {
+    const auto [num, den] = TextHeightRatio(original->font, original->dpi, to_dpi);
+    return {MulDiv(original->client_width, num, den), MulDiv(original->client_height, num, den)};
+  }
+  const auto [num, den] = TextHeightRatio(font_data, dpi, to_dpi);
+  return {MulDiv(form->ClientWidth(), num, den), MulDiv(form->ClientHeight(), num, den)};
+}
+
+void TFormPeer::Rescale(UINT to_dpi) {
+  if (to_dpi == 0 || to_dpi == dpi) return;
+  if (!original) {
+    Original o{dpi, font_data, form->ClientWidth(), form->ClientHeight(), {}};
+    ForEachControl(form, [&o](TControl& c) {
+      const TControlPeer& p = c.Peer();
+      o.controls.push_back({&c, p.left, p.top, p.left + p.width, p.top + p.height,
+                            p.own_font ? std::optional<int>(p.own_font->Height) : std::nullopt});
+    });
+    original = std::move(o);
+  }
+  dpi = to_dpi;
+  TFontData scaled;
+  const auto [num, den] = TextHeightRatio(original->font, original->dpi, to_dpi, &scaled);
+  form->SetFont(scaled);
+  for (const Placed& placed : original->controls) {
+    TControl& c = *placed.control;
+    if (placed.font_height) {
+      TFontData own = *c.Peer().own_font;
+      own.Height = MulDiv(*placed.font_height, num, den);
+      c.SetFont(own);
+    }
+    // Edges, not sizes, as the layout is scaled at load.
+    const int left = MulDiv(placed.left, num, den), top = MulDiv(placed.top, num, den);
+    c.SetBounds(left, top, MulDiv(placed.right, num, den) - left, MulDiv(placed.bottom, num, den) - top);
+  }
+  form->UpdateScrollRange();
+  form->AlignControls();
 }
 
 void TFormPeer::SinkUnderlays() {

@@ -17,6 +17,16 @@ std::string TextOf(HWND hwnd) {
   return winapi::Narrow(w);
 }
 
+int BlankWidth(const TControlPeer& peer) {
+  HDC dc = GetDC(peer.hwnd);
+  HGDIOBJ old = SelectObject(dc, peer.Font());
+  SIZE blank{};
+  GetTextExtentPoint32W(dc, L" ", 1, &blank);
+  SelectObject(dc, old);
+  ReleaseDC(peer.hwnd, dc);
+  return blank.cx;
+}
+
 bool IsReadOnly(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & ES_READONLY) != 0; }
 
 }  // namespace
@@ -53,15 +63,29 @@ TMemo::TMemo(TForm* parent)
       return code & ~DLGC_HASSETSEL;
     }
     if (msg == WM_SIZE) {
-      // The edit resets its text rectangle on a resize; the one set stays in force.
+      // The edit resets its text rectangle on a resize; the one set stays in force, as far
+      // from each edge as it was (a new density resizes the memo, not its margins).
       const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
+      const SIZE was = Peer().client_size;
+      if (text_rect_ && was.cx > 0 && was.cy > 0) {
+        const TRect now = ClientRect();
+        text_rect_->Right += now.Right - was.cx;
+        text_rect_->Bottom += now.Bottom - was.cy;
+      }
       UpdateMargins();
       return r;
     }
     return std::nullopt;
   };
+  // A new font gives the edit margins of its own inside the text rectangle, which would take
+  // a memo's lines narrower than the rectangle the program set: none, and the rectangle again.
+  Peer().font_applied = [this] {
+    SendMessageW(Peer().hwnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
+    UpdateMargins();
+  };
   Peer().Subclass(Peer().hwnd);
   SetScrollBars(TScrollStyle::ssNone);
+  Peer().font_applied();
 }
 
 TMemo::Box* TMemo::box() const { return nullptr; }
@@ -82,6 +106,7 @@ void TMemo::SetWordWrap(bool on) {
   SetWindowLongW(Peer().hwnd, GWL_STYLE, on ? (style & ~ES_AUTOHSCROLL) : (style | ES_AUTOHSCROLL));
   const std::string text = Text();
   SetWindowTextW(Peer().hwnd, winapi::Widen(text).c_str());
+  UpdateMargins();
 }
 
 void TMemo::SetScrollBars(TScrollStyle style) {
@@ -111,7 +136,15 @@ TRect TMemo::ClientRect() const {
 
 void TMemo::UpdateMargins() {
   const TRect client = ClientRect();
-  const TRect text = TextRect();
+  Peer().client_size = {client.Right, client.Bottom};
+  TRect text = TextRect();
+  if (!text_rect_) {
+    // Until a rectangle is set the gap counts from the control's outer edge: the sunken edge
+    // takes most of it, and the lines keep the width the layout's hard breaks were made for.
+    const int edge = GetSystemMetrics(SM_CXEDGE);
+    text.Left = std::max(0, text.Left - edge);
+    text.Right = std::min(client.Right, text.Right + edge);
+  }
   // 64-bit, since a rectangle may hold any 32-bit edges; the part outside the client area goes.
   const std::int64_t width = client.Right;
   const std::int64_t height = client.Bottom;
@@ -119,8 +152,22 @@ void TMemo::UpdateMargins() {
   const std::int64_t top = std::clamp<std::int64_t>(text.Top, 0, height);
   const std::int64_t right = std::clamp<std::int64_t>(text.Right, left, width);
   const std::int64_t bottom = std::clamp<std::int64_t>(text.Bottom, top, height);
-  RECT r{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right), static_cast<LONG>(bottom)};
+  // A blank that ends a line takes no room there, as the Linux toolkit wraps: the edit counts
+  // it, so the rectangle reaches one blank further right, where nothing but blanks can fall.
+  const std::int64_t hang = WordWrap() ? BlankWidth(Peer()) : 0;
+  const RECT want{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right + hang),
+                  static_cast<LONG>(bottom)};
+  RECT r = want;
   SendMessageW(Peer().hwnd, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&r));
+  // The edit may take its border off the rectangle it is given (Wine's does, a pixel a side):
+  // given that much more, the lines get the width and the top that were asked for. The bottom
+  // it rounds to whole lines.
+  RECT got{};
+  SendMessageW(Peer().hwnd, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&got));
+  if (got.left != want.left || got.right != want.right || got.top != want.top) {
+    r = {2 * want.left - got.left, 2 * want.top - got.top, 2 * want.right - got.right, want.bottom};
+    SendMessageW(Peer().hwnd, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&r));
+  }
 }
 
 }  // namespace vcl

@@ -57,6 +57,8 @@ struct TControlPeer {
   std::function<void(const DRAWITEMSTRUCT&)> draw;
   // After the control's own font has changed.
   std::function<void()> font_changed;
+  // After any font reached the window (its own or the form's), which resets an edit's margins.
+  std::function<void()> font_applied;
   // Set through Subclass().
   TMessageFilter filter;
 
@@ -67,12 +69,28 @@ struct TControlPeer {
   // Filled background; none: the parent shows through (labels) or the system's (edits).
   std::optional<TColor> background;
   HBRUSH brush = nullptr;
+  // Answered with the hollow stock brush: Wine's SysLink deletes the brush it is given to
+  // paint with, and its background is painted on WM_ERASEBKGND instead.
+  bool hollow_brush = false;
+  // What a screen reader calls the control: the name the layout gives it, else the caption
+  // of the label that names it (or a link's own text); none: its window text.
+  std::string own_name;
+  std::string label_name;
+  std::string AccessibleName() const;
+  // A label's control, which its caption names.
+  TControl* named = nullptr;
+  // A memo's client size when its text rectangle was last applied.
+  SIZE client_size{0, 0};
+  // A label's font set narrower, so its caption fits the lines it has; none: Font().
+  HFONT fitted_font = nullptr;
 
   // The font the control draws with now.
   const TFontData& FontData() const;
   HFONT Font() const;
   void ApplyFont();
   void SetBackground(std::optional<TColor> colour);
+  // What a transparent control shows behind it: its own colour, else the form's.
+  HBRUSH BackgroundBrush() const;
   // Routes the window's messages through filter first (the window's own procedure stays).
   void Subclass(HWND window);
 };
@@ -103,8 +121,29 @@ struct TFormPeer {
   // Drawn under the other controls whatever the tab order makes of the stacking.
   std::vector<HWND> underlays;
 
+  // The density the window is laid out for now.
+  UINT dpi = 96;
+  // The layout as it was before the first change of density, which every later one scales
+  // from, so a change and its way back give the same places again.
+  struct Placed {
+    TControl* control;
+    int left, top, right, bottom;
+    std::optional<int> font_height;
+  };
+  struct Original {
+    UINT dpi;
+    TFontData font;
+    int client_width, client_height;
+    std::vector<Placed> controls;
+  };
+  std::optional<Original> original;
+
   // Shows the scroll bars the client area needs and moves the surface to match.
   void UpdateScrollBars();
+  // The client size the layout takes at that density.
+  SIZE ScaledClient(UINT to_dpi);
+  // Lays the window out again for that density, as the layout is scaled at load.
+  void Rescale(UINT to_dpi);
   void ScrollTo(int x, int y);
   void SinkUnderlays();
 };
@@ -118,6 +157,10 @@ HWND SurfaceOf(const TForm& form);
 // A child window of the form's surface, carrying the peer made for it; text is UTF-8.
 TControlPeer* MakePeer(TForm* form, const wchar_t* window_class, DWORD style, DWORD ex_style = 0,
                        const std::string& text = {});
+
+// WM_GETOBJECT for the control's window: its own accessible object when it has a name of its
+// own; nullopt leaves the message to the window.
+std::optional<LRESULT> AnswerAccessibleObject(const TControlPeer& peer, HWND hwnd, WPARAM wp, LPARAM lp);
 
 COLORREF ToColorRef(TColor colour);
 HFONT MakeFont(const TFontData& font);

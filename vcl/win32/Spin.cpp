@@ -17,6 +17,10 @@ namespace vcl {
 // itself, so the arrows, the arrow keys and the wheel step from whatever the text reads.
 class TSpinEdit::Box {};
 
+namespace {
+constexpr int kTextMargin = 1;
+}  // namespace
+
 TSpinEdit::TSpinEdit(TForm* parent)
     : TControl(MakePeer(parent, L"EDIT", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE)) {
   TControlPeer& p = Peer();
@@ -61,6 +65,11 @@ TSpinEdit::TSpinEdit(TForm* parent)
     }
     return std::nullopt;
   };
+  // The font's own margins leave a narrow box too little for three digits: one pixel a side.
+  p.font_applied = [&p] {
+    SendMessageW(p.hwnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(kTextMargin, kTextMargin));
+  };
+  p.font_applied();
   p.Subclass(p.hwnd);
 }
 

@@ -83,11 +83,66 @@ DWORD AlignmentStyle(TAlignment a) {
 
 }  // namespace
 
-TLabel::TLabel(TForm* parent) : TLabel(MakePeer(parent, L"STATIC", kLabelStyle | SS_LEFTNOWORDWRAP), true) {}
+bool IsLink(HWND hwnd);
+
+namespace {
+
+bool Wraps(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & SS_TYPEMASK) != SS_LEFTNOWORDWRAP; }
+
+// Scaled to another density the font and the label do not shrink by quite the same ratio (the
+// font by the density, the label by the font's new text height), so a caption that filled its
+// label at design can need a line more than the label holds. It is then set a little narrower,
+// never below 85 %, rather than losing its last line.
+void FitCaption(TControlPeer& p) {
+  if (IsLink(p.hwnd)) return;
+  HFONT base = p.Font();
+  HFONT chosen = base;
+  RECT client;
+  GetClientRect(p.hwnd, &client);
+  if (Wraps(p.hwnd) && !p.text.empty() && client.right > 0) {
+    LOGFONTW lf{};
+    GetObjectW(base, sizeof lf, &lf);
+    HDC dc = GetDC(p.hwnd);
+    HGDIOBJ old = SelectObject(dc, base);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    const std::wstring w = winapi::Widen(p.text);
+    for (int stretch = 100; stretch >= 85; stretch -= 3) {
+      HFONT f = base;
+      if (stretch < 100) {
+        LOGFONTW narrow = lf;
+        narrow.lfWidth = std::max<LONG>(1, tm.tmAveCharWidth * stretch / 100);
+        f = CreateFontIndirectW(&narrow);
+      }
+      SelectObject(dc, f);
+      RECT r{0, 0, client.right, 0};
+      DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+      SelectObject(dc, base);
+      if (chosen != base) DeleteObject(chosen);
+      chosen = f;
+      if (r.bottom <= client.bottom) break;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(p.hwnd, dc);
+  }
+  if (p.fitted_font && p.fitted_font != chosen) DeleteObject(p.fitted_font);
+  p.fitted_font = chosen == base ? nullptr : chosen;
+  SendMessageW(p.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
+}
+
+}  // namespace
+
+TLabel::TLabel(TForm* parent) : TLabel(MakePeer(parent, L"STATIC", kLabelStyle | SS_LEFTNOWORDWRAP), true) {
+  TControlPeer& p = Peer();
+  p.font_applied = [&p] { FitCaption(p); };
+  p.place = [&p] {
+    MoveWindow(p.hwnd, p.left, p.top, p.width, p.height, TRUE);
+    FitCaption(p);
+  };
+}
 
 TLabel::TLabel(TControlPeer* peer, bool auto_size) : TControl(peer), auto_size_(auto_size) {}
 
-bool IsLink(HWND hwnd);
 std::wstring LinkMarkup(const std::string& caption);
 
 std::string TLabel::Caption() const { return Peer().text; }
@@ -95,6 +150,10 @@ void TLabel::SetCaption(const std::string& caption) {
   Peer().text = caption;
   SetWindowTextW(Peer().hwnd, (IsLink(Peer().hwnd) ? LinkMarkup(caption) : winapi::Widen(caption)).c_str());
   AdjustSize();
+  FitCaption(Peer());
+  if (Peer().named) Peer().named->Peer().label_name = caption;
+  // The link's window text is its markup: its name is the caption.
+  if (IsLink(Peer().hwnd)) Peer().label_name = caption;
 }
 
 bool IsLink(HWND hwnd) {
@@ -103,10 +162,7 @@ bool IsLink(HWND hwnd) {
   return _wcsicmp(name, L"STATIC") != 0;
 }
 
-bool TLabel::WordWrap() const {
-  if (IsLink(Peer().hwnd)) return false;
-  return (GetWindowLongW(Peer().hwnd, GWL_STYLE) & SS_TYPEMASK) != SS_LEFTNOWORDWRAP;
-}
+bool TLabel::WordWrap() const { return !IsLink(Peer().hwnd) && Wraps(Peer().hwnd); }
 
 void TLabel::SetWordWrap(bool on) {
   LONG style = GetWindowLongW(Peer().hwnd, GWL_STYLE);
@@ -116,6 +172,7 @@ void TLabel::SetWordWrap(bool on) {
   SetWindowLongW(Peer().hwnd, GWL_STYLE, style);
   InvalidateRect(Peer().hwnd, nullptr, TRUE);
   AdjustSize();
+  FitCaption(Peer());
 }
 
 void TLabel::SetAlignment(TAlignment alignment) {
@@ -145,8 +202,14 @@ void TLabel::AdjustSize() {
   }
 }
 
-void TLabel::SetFocusControl(TControl*) {
-  // The dialog manager names a control by the static text before it in the tab order.
+void TLabel::SetFocusControl(TControl* control) {
+  // Named explicitly rather than by the static before it in the stacking order, which the
+  // tab order rearranges.
+  if (Peer().named) Peer().named->Peer().label_name.clear();
+  Peer().named = control;
+  if (!control) return;
+  control->Peer().label_name = Peer().text;
+  control->Peer().Subclass(control->Peer().hwnd);
 }
 
 void TLabel::UpdateBackground() {
@@ -171,14 +234,22 @@ TStaticText::TStaticText(TForm* parent) : TLabel(MakePeer(parent, WC_LINK, LWS_T
     return 0;
   };
   // A click never gives it the focus.
-  Peer().filter = [](HWND hwnd, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+  Peer().filter = [peer = &Peer()](HWND hwnd, UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
     if (msg == WM_MOUSEACTIVATE) return MA_NOACTIVATE;
+    if (msg == WM_ERASEBKGND) {
+      // A transparent link paints only its text, and the surface does not paint beneath it.
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(reinterpret_cast<HDC>(wp), &r, peer->BackgroundBrush());
+      return TRUE;
+    }
     if (msg == WM_SETFOCUS && !(GetWindowLongW(hwnd, GWL_STYLE) & WS_TABSTOP)) {
       if (HWND back = GetNextDlgTabItem(GetAncestor(hwnd, GA_ROOT), hwnd, FALSE); back && back != hwnd) ::SetFocus(back);
       return 0;
     }
     return std::nullopt;
   };
+  Peer().hollow_brush = true;
   Peer().Subclass(Peer().hwnd);
   Peer().font_changed = [this] { AdjustSize(); };
   // The link's text is centred by placing the link itself: SysLink has no centring style.

@@ -3,14 +3,19 @@
 // small window and the session's ending messages.
 #include <windows.h>
 
+#include <oleacc.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "audio/Sound.h"
 #include "vcl/ExtCtrls.h"
@@ -22,7 +27,7 @@
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/win32/Peer.h"
-#include "tests/vcl/win32/StandIns.h"
+#include "winapi/win32/Text.h"
 
 namespace vcl::layout {
 void PrintTo(const Rect& r, std::ostream* os) {
@@ -164,6 +169,20 @@ constexpr Design kDesign[] = {
     {"Memo3", {511, 400, 186, 75}},
 };
 
+// The ratio the layout scales by at that density: the scaled window font's text height over 21.
+std::pair<int, int> RatioAt(int ppi) {
+  vcl::TFontData scaled;
+  scaled.Height = vcl::MulDiv(-18, ppi, 120);
+  return {vcl::TextHeightOf(scaled), 21};
+}
+
+// A design rectangle scaled by edges, as the loader does.
+vcl::layout::Rect Scaled(const vcl::layout::Rect& d, int num, int den) {
+  return {vcl::MulDiv(d.left, num, den), vcl::MulDiv(d.top, num, den),
+          vcl::MulDiv(d.left + d.width, num, den) - vcl::MulDiv(d.left, num, den),
+          vcl::MulDiv(d.top + d.height, num, den) - vcl::MulDiv(d.top, num, den)};
+}
+
 class LayoutAtDensity : public WindowTest, public ::testing::WithParamInterface<int> {};
 
 // Every control's window lies where the face says it does; at the layout's own density that
@@ -220,6 +239,276 @@ TEST_P(LayoutAtDensity, EveryControlSitsAtItsRectangle) {
 
 INSTANTIATE_TEST_SUITE_P(Densities, LayoutAtDensity, ::testing::Values(96, 120),
                          [](const auto& info) { return "At" + std::to_string(info.param) + "dpi"; });
+
+// What the window looks like on screen, read back from the screen and from the controls: at
+// both densities the window shows the form's colour wherever no control draws its own, the
+// tempo box shows its whole number, the memos and the caption their whole text, and the
+// credit line its own characters.
+class LookAtDensity : public WindowTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // Loaded, shown and painted through to the screen.
+  void ShowPainted() {
+    Load(GetParam());
+    Show();
+    RedrawWindow(vcl::WindowOf(*form), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    app->ProcessMessages();
+    GdiFlush();
+  }
+  // The colour on screen at a point of a window's client area.
+  static COLORREF PixelAt(HWND hwnd, POINT at) {
+    ClientToScreen(hwnd, &at);
+    HDC dc = GetDC(nullptr);
+    const COLORREF c = GetPixel(dc, at.x, at.y);
+    ReleaseDC(nullptr, dc);
+    return c;
+  }
+  static std::string Hex(COLORREF c) {
+    char text[16];
+    snprintf(text, sizeof text, "#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+    return text;
+  }
+  // Waits for the screen to show the colour there: painting reaches the X server after the
+  // window procedure is done with it.
+  static std::string SeenAt(HWND hwnd, POINT at, COLORREF expected) {
+    COLORREF c = PixelAt(hwnd, at);
+    for (int i = 0; i < 100 && c != expected; ++i) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      vcl::Application->ProcessMessages();
+      c = PixelAt(hwnd, at);
+    }
+    return Hex(c);
+  }
+};
+
+TEST_P(LookAtDensity, TheFormsColourShowsWhereNoControlDrawsItsOwn) {
+  ShowPainted();
+  const COLORREF face = vcl::ToColorRef(vcl::clBtnFace);
+  ASSERT_NE(face, RGB(0, 0, 0));
+  HWND surface = vcl::SurfaceOf(*form);
+  auto* memo = Find<vcl::TMemo>("Memo1");
+  auto* button = Find<vcl::TButton>("StartBtn");
+  auto* group = Find<vcl::TRadioGroup>("SoundGrp");
+  auto* credit = Find<vcl::TStaticText>("StaticText1");
+  struct Spot {
+    const char* where;
+    HWND window;
+    POINT at;
+    COLORREF colour;
+  };
+  const auto rows = vcl::layout::RadioRows(group->Width(), group->Height(), group->Items.Count(),
+                                           vcl::LineHeightOf(group->Peer().Font()));
+  RECT link;
+  GetClientRect(credit->Peer().hwnd, &link);
+  std::vector<Spot> spots = {
+      {"the bevel between the description and the tempo caption", surface,
+       {(memo->Left() + memo->Width() + Find<vcl::TLabel>("Label1")->Left()) / 2, memo->Top() + memo->Height() / 2}, face},
+      {"the bevel below the button", surface, {button->Left() + button->Width() / 2, button->Top() + button->Height() + 20},
+       face},
+      {"the sound group inside its frame, above the first item", group->Peer().hwnd,
+       {group->Width() / 2, (rows[0].top + vcl::LineHeightOf(group->Peer().Font())) / 2 + 2}, face},
+      {"the end of a sound item's row, past its text", group->Peer().items[2], {rows[2].width - 3, rows[2].height / 2},
+       face},
+      {"the credit line left of its text", surface, {2, credit->Top() + credit->Height() / 2}, face},
+      {"the credit link's own window, at its corner", credit->Peer().hwnd, {0, 0}, face},
+      {"the description's margin", memo->Peer().hwnd, {6, 6}, RGB(255, 255, 221)},
+      {"the tempo caption's corner", Find<vcl::TLabel>("Label1")->Peer().hwnd, {1, 1}, RGB(255, 255, 255)},
+  };
+  for (const Spot& s : spots) EXPECT_EQ(SeenAt(s.window, s.at, s.colour), Hex(s.colour)) << s.where;
+}
+
+TEST_P(LookAtDensity, TheTempoBoxShowsItsWholeNumber) {
+  ShowPainted();
+  auto* box = Find<vcl::TSpinEdit>("BeatRate");
+  HWND edit = box->Peer().hwnd;
+  RECT area;
+  SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+  for (const char* tempo : {"120", "240", "188", "40"}) {
+    SCOPED_TRACE(tempo);
+    box->SetFocus();
+    box->SetText(tempo);
+    app->ProcessMessages();
+    // Scrolled to the caret at the end, the first digit would lie left of the text area.
+    const LRESULT first = SendMessageW(edit, EM_POSFROMCHAR, 0, 0);
+    EXPECT_GE(static_cast<short>(LOWORD(first)), area.left) << "the first digit is scrolled out of sight";
+    const auto last = static_cast<WPARAM>(std::string(tempo).size() - 1);
+    EXPECT_LE(static_cast<short>(LOWORD(SendMessageW(edit, EM_POSFROMCHAR, last, 0))), area.right);
+  }
+}
+
+TEST_P(LookAtDensity, TheMemosAndTheCaptionShowTheirWholeText) {
+  ShowPainted();
+  // The hints have room for their lines as the layout breaks them; the description for all of
+  // its text once reflowed, without scrolling.
+  struct Case {
+    const char* name;
+    int lines;
+  };
+  for (const Case& c : {Case{"Memo2", 2}, Case{"Memo3", 3}}) {
+    SCOPED_TRACE(c.name);
+    auto* memo = Find<vcl::TMemo>(c.name);
+    HWND edit = memo->Peer().hwnd;
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), c.lines) << "a line of the layout was broken again";
+    RECT area;
+    SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    const LRESULT end = SendMessageW(edit, EM_POSFROMCHAR, static_cast<WPARAM>(GetWindowTextLengthW(edit) - 1), 0);
+    EXPECT_LE(static_cast<short>(HIWORD(end)) + vcl::LineHeightOf(memo->Peer().Font()), area.bottom + 1)
+        << "the last line is cut off";
+  }
+  // A rectangle the program sets is the one the lines get, whatever the edit's own margins.
+  auto* description = Find<vcl::TMemo>("Memo1");
+  const vcl::TRect inner = description->ClientRect();
+  vcl::TRect inset{20, 20, inner.Right - 20, inner.Bottom - 20};
+  description->Perform(EM_SETRECT, 0, reinterpret_cast<std::intptr_t>(&inset));
+  RECT got;
+  SendMessageW(description->Peer().hwnd, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&got));
+  EXPECT_EQ(got.left, inset.Left);
+  EXPECT_EQ(got.top, inset.Top);
+  // Beyond the right edge only the blank a line may end in.
+  EXPECT_GE(got.right, inset.Right);
+  EXPECT_LE(got.right, inset.Right + vcl::LineHeightOf(description->Peer().Font()) / 2);
+  // The caption in the font it draws with, wrapped as the static wraps it, within its height.
+  auto* label = Find<vcl::TLabel>("Label1");
+  HWND caption = label->Peer().hwnd;
+  RECT client;
+  GetClientRect(caption, &client);
+  HDC dc = GetDC(caption);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(caption, WM_GETFONT, 0, 0)));
+  RECT needed{0, 0, client.right, 0};
+  DrawTextW(dc, L"Beats per minute (40 to 240)", -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(caption, dc);
+  EXPECT_LE(needed.bottom, client.bottom) << "the caption's last line is cut off";
+  EXPECT_EQ(needed.bottom / tm.tmHeight, 2) << "two lines, as the layout has room for";
+}
+
+TEST_P(LookAtDensity, TheCreditLineShowsItsOwnCharacters) {
+  ShowPainted();
+  auto* credit = Find<vcl::TStaticText>("StaticText1");
+  // The caption as the layout gives it, in UTF-8, and in the link as UTF-16.
+  const std::string layout = LayoutText();
+  const std::size_t at = layout.find("Caption = '", layout.find("object StaticText1"));
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t from = at + 11;
+  const std::string caption = layout.substr(from, layout.find('\'', from) - from);
+  EXPECT_EQ(credit->Caption(), caption);
+  wchar_t text[512];
+  GetWindowTextW(credit->Peer().hwnd, text, 512);
+  const std::wstring shown = text;
+  EXPECT_NE(shown.find(winapi::Widen(caption)), std::wstring::npos);
+  if (caption.find("\xC2\xB7") != std::string::npos) {
+    EXPECT_NE(shown.find(L'\u00B7'), std::wstring::npos) << "the middle dot";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, LookAtDensity, ::testing::Values(96, 120),
+                         [](const auto& info) { return "At" + std::to_string(info.param) + "dpi"; });
+
+// A move to a screen of another density, as Windows tells a per-monitor aware window of it
+// (WM_GETDPISCALEDSIZE, then WM_DPICHANGED with the rectangle to take; Wine sends neither, so
+// the test does): the window is laid out as a load at that density lays it out, the program's
+// margins of the description stay as they were set, and the way back gives the first places.
+TEST_F(WindowTest, ANewDensityLaysTheWindowOutAsALoadThere) {
+  Load(120);
+  // Laid out for 120 whatever the screen here says.
+  form->Peer().dpi = 120;
+  Show();
+  HWND window = vcl::WindowOf(*form);
+  auto* description = Find<vcl::TMemo>("Memo1");
+  const vcl::TRect client = description->ClientRect();
+  vcl::TRect inset{20, 20, client.Right - 20, client.Bottom - 20};
+  description->Perform(EM_SETRECT, 0, reinterpret_cast<std::intptr_t>(&inset));
+  for (const int dpi : {96, 120, 144, 120}) {
+    SCOPED_TRACE(dpi);
+    SIZE size{};
+    ASSERT_TRUE(SendMessageW(window, WM_GETDPISCALEDSIZE, static_cast<WPARAM>(dpi), reinterpret_cast<LPARAM>(&size)));
+    RECT now;
+    GetWindowRect(window, &now);
+    RECT suggested{now.left, now.top, now.left + size.cx, now.top + size.cy};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    app->ProcessMessages();
+    const auto [num, den] = RatioAt(dpi);
+    // The size asked for is the layout's client area in a frame of the new density. (Wine keeps
+    // the frame of its own density, so the client area taken is compared by its size alone.)
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, static_cast<UINT>(dpi));
+    EXPECT_EQ(size.cx - (frame.right - frame.left), vcl::MulDiv(847, num, den));
+    EXPECT_EQ(size.cy - (frame.bottom - frame.top), vcl::MulDiv(597, num, den));
+    EXPECT_FALSE(GetWindowLongW(window, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL)) << "the window fits its layout";
+    for (const Design& d : kDesign) {
+      SCOPED_TRACE(d.name);
+      auto* c = Find<vcl::TControl>(d.name);
+      const auto expected = Scaled(d.rect, num, den);
+      EXPECT_EQ(c->Left(), expected.left);
+      EXPECT_EQ(c->Top(), expected.top);
+      if (std::string(d.name) != "Label1") {
+        EXPECT_EQ(FaceRect(*c), expected);
+      }
+    }
+    auto* credit = Find<vcl::TStaticText>("StaticText1");
+    EXPECT_EQ(credit->Top() + credit->Height(), form->ClientHeight());
+    // The window font, and the fonts controls set for themselves.
+    EXPECT_EQ(form->Peer().font_data.Height, vcl::MulDiv(-18, dpi, 120));
+    EXPECT_EQ(description->Peer().FontData().Height, vcl::MulDiv(-17, num, den));
+    EXPECT_EQ(credit->Peer().FontData().Height, vcl::MulDiv(-17, num, den));
+    RECT text;
+    SendMessageW(description->Peer().hwnd, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    const vcl::TRect inner = description->ClientRect();
+    EXPECT_EQ(text.left, 20);
+    EXPECT_EQ(text.top, 20);
+    EXPECT_GE(text.right, inner.Right - 20);
+    EXPECT_LE(text.right, inner.Right - 20 + vcl::LineHeightOf(description->Peer().Font()) / 2);
+  }
+}
+
+// What a screen reader reads through MSAA, as the Linux window gives it over AT-SPI: the
+// tempo box by its caption, the memos by the names the layout gives them, the link by its
+// text, and the rest by their own texts.
+TEST_F(WindowTest, ScreenReadersReadTheNamesTheLinuxWindowGives) {
+  Load(96);
+  Show();
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  auto name_of = [](HWND hwnd) -> std::string {
+    IAccessible* object = nullptr;
+    const HRESULT found = AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                     reinterpret_cast<void**>(&object));
+    if (FAILED(found) || !object) {
+      char text[48];
+      snprintf(text, sizeof text, "(no object: 0x%08lx)", static_cast<unsigned long>(found));
+      return text;
+    }
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    const HRESULT hr = object->get_accName(self, &name);
+    object->Release();
+    if (FAILED(hr) || !name) return "(no name)";
+    const std::string text = winapi::Narrow(name);
+    SysFreeString(name);
+    return text;
+  };
+  auto* credit = Find<vcl::TStaticText>("StaticText1");
+  auto* group = Find<vcl::TRadioGroup>("SoundGrp");
+  const std::pair<HWND, std::string> expected[] = {
+      {vcl::WindowOf(*Find<vcl::TSpinEdit>("BeatRate")), "Beats per minute (40 to 240)"},
+      {vcl::WindowOf(*Find<vcl::TMemo>("Memo1")), "Description"},
+      {vcl::WindowOf(*Find<vcl::TMemo>("Memo2")), "Hint on the sounds"},
+      {vcl::WindowOf(*Find<vcl::TMemo>("Memo3")), "Hint on the button"},
+      {vcl::WindowOf(*credit), credit->Caption()},
+      {vcl::WindowOf(*Find<vcl::TButton>("StartBtn")), "Start"},
+      {vcl::WindowOf(*group), "Sound"},
+      {group->Peer().items[0], "Click1"},
+      {group->Peer().items[3], "Unused"},
+  };
+  for (const auto& [hwnd, name] : expected) EXPECT_EQ(name_of(hwnd), name);
+  // A caption changed later names the box anew.
+  Find<vcl::TLabel>("Label1")->SetCaption("Tempo");
+  EXPECT_EQ(name_of(vcl::WindowOf(*Find<vcl::TSpinEdit>("BeatRate"))), "Tempo");
+  CoUninitialize();
+}
 
 // Tab goes round in the layout's order, enters the sound group on its chosen item and never
 // stops at the credit line; Shift+Tab goes back the same way.
@@ -324,6 +613,59 @@ TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
   EXPECT_EQ(form->handlers["StartBtnClick"], before);
 }
 
+// A shown window of this thread of that class (a menu's, a box's); null when there is none.
+HWND ShownWindowOfClass(const wchar_t* name) {
+  struct Search {
+    const wchar_t* name;
+    HWND found;
+  } search{name, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM arg) {
+    auto* s = reinterpret_cast<Search*>(arg);
+    wchar_t cls[16];
+    GetClassNameW(w, cls, 16);
+    if (wcscmp(cls, s->name) != 0 || !IsWindowVisible(w)) return TRUE;
+    s->found = w;
+    return FALSE;
+  }, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Watches for a context menu of this thread from inside its loop: where it opened and what it
+// offers, then the keys that answer it.
+struct MenuSeen {
+  bool shown = false;
+  POINT at{};
+  std::vector<std::wstring> items;
+};
+struct OpenMenu {
+  static inline MenuSeen seen;
+  static inline std::vector<WORD> keys;
+  static void Expect(std::vector<WORD> answer) {
+    seen = MenuSeen{};
+    keys = std::move(answer);
+    SetTimer(nullptr, 0, 20, &Tick);
+  }
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND menu = ShownWindowOfClass(L"#32768");
+    if (!menu) return;
+    KillTimer(nullptr, id);
+    seen.shown = true;
+    RECT r;
+    GetWindowRect(menu, &r);
+    seen.at = {r.left, r.top};
+    auto* items = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+    for (int i = 0; items && i < GetMenuItemCount(items); ++i) {
+      wchar_t text[64] = {};
+      GetMenuStringW(items, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+      seen.items.emplace_back(text);
+    }
+    for (WORD k : keys) {
+      PostMessageW(menu, WM_KEYDOWN, k, 1);
+      PostMessageW(menu, WM_KEYUP, k, static_cast<LPARAM>(0xC0000001u));
+    }
+  }
+};
+
 // The arrows move the choice round the items, each move one OnClick; a right click on an item
 // or on the group's frame asks for the context menu at the pointer, and the choice stays.
 TEST_F(WindowTest, TheSoundGroupsArrowsAndContextMenu) {
@@ -345,7 +687,8 @@ TEST_F(WindowTest, TheSoundGroupsArrowsAndContextMenu) {
     EXPECT_EQ((GetWindowLongW(group->Peer().items[i], GWL_STYLE) & WS_TABSTOP) != 0,
               static_cast<int>(i) == group->ItemIndex());
 
-  if (!vcl_test::menu_is_stand_in) GTEST_SKIP() << "the real menu would open";
+  // The real menu, read while it is open (its loop runs the thread's timers) and answered
+  // with the keys, as a user answers it.
   ASSERT_NE(group->PopupMenu, nullptr);
   const int chosen = group->ItemIndex();
   // On an item, and on the caption's line, which the group box leaves to the surface beneath.
@@ -353,21 +696,30 @@ TEST_F(WindowTest, TheSoundGroupsArrowsAndContextMenu) {
   const POINT on_item{5, 5};
   POINT item_screen = on_item;
   ClientToScreen(item, &item_screen);
+  OpenMenu::Expect({VK_DOWN, VK_DOWN, VK_RETURN});
   PostMessageW(item, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(on_item.x, on_item.y));
   PostMessageW(item, WM_RBUTTONUP, 0, MAKELPARAM(on_item.x, on_item.y));
   app->ProcessMessages();
-  EXPECT_EQ(vcl_test::last_popup.count, 1);
-  EXPECT_EQ(vcl_test::last_popup.x, item_screen.x);
-  EXPECT_EQ(vcl_test::last_popup.y, item_screen.y);
+  ASSERT_TRUE(OpenMenu::seen.shown) << "no menu opened";
+  EXPECT_EQ(OpenMenu::seen.items, (std::vector<std::wstring>{L"Open", L"Replace"}));
+  EXPECT_EQ(OpenMenu::seen.at.x, item_screen.x);
+  EXPECT_EQ(OpenMenu::seen.at.y, item_screen.y);
+  EXPECT_EQ(form->handlers["Replace1Click"], 1) << "the second item, chosen with the keys";
+  EXPECT_EQ(form->handlers["Open1Click"], 0);
+  EXPECT_EQ(group->ItemIndex(), chosen);
+
   const POINT on_caption{group->Left() + group->Width() - 10, group->Top() + 3};
   POINT caption_screen = on_caption;
   ClientToScreen(vcl::SurfaceOf(*form), &caption_screen);
+  OpenMenu::Expect({VK_ESCAPE});
   PostMessageW(vcl::SurfaceOf(*form), WM_RBUTTONUP, 0, MAKELPARAM(on_caption.x, on_caption.y));
   app->ProcessMessages();
-  EXPECT_EQ(vcl_test::last_popup.count, 2);
-  EXPECT_EQ(vcl_test::last_popup.x, caption_screen.x);
-  EXPECT_EQ(vcl_test::last_popup.y, caption_screen.y);
+  ASSERT_TRUE(OpenMenu::seen.shown) << "no menu opened on the caption's line";
+  EXPECT_EQ(OpenMenu::seen.at.x, caption_screen.x);
+  EXPECT_EQ(OpenMenu::seen.at.y, caption_screen.y);
+  EXPECT_EQ(form->handlers["Replace1Click"] + form->handlers["Open1Click"], 1) << "Escape chooses nothing";
   EXPECT_EQ(group->ItemIndex(), chosen);
+  EXPECT_EQ(ShownWindowOfClass(L"#32768"), nullptr) << "the menu is gone";
 }
 
 // A window smaller than its layout shows scroll bars, and scrolling moves the controls.
@@ -476,16 +828,7 @@ TEST_F(WindowTest, TheErrorReportIsAStopBox) {
   static std::wstring seen_title, seen_text;
   // Runs inside the box's own loop, once the box is there, and presses OK.
   SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
-    HWND box = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM out) {
-      wchar_t cls[16];
-      GetClassNameW(w, cls, 16);
-      if (wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) {
-        *reinterpret_cast<HWND*>(out) = w;
-        return FALSE;
-      }
-      return TRUE;
-    }, reinterpret_cast<LPARAM>(&box));
+    HWND box = ShownWindowOfClass(L"#32770");
     if (!box) return;
     KillTimer(nullptr, id);
     wchar_t text[256];
