@@ -5,7 +5,7 @@ module a job; `import desk` gives them all:
   procs    the monotonic clock, commands, waiting, stopping what we started
   x11      the X desktop: window manager, XTest keys and map times, clipboard, geometry
   wayland  a Wayland compositor's windows
-  program  a program file staged, started (as the test user) and found on screen
+  program  a program file staged, started (as the test user, or under Wine) and found on screen
   layout   the caption and the layout the build describes beside the program
   window   the metronome's windows: main window, settings file, message box, file dialog
   listen   recording the sink's monitor and the figures found in it
@@ -13,16 +13,17 @@ module a job; `import desk` gives them all:
 """
 
 from . import layout
-from .cases import SKIP, ProgramCase, test_main
+from .cases import SKIP, ProgramCase, linux_only, test_main, windows_only
 from .layout import Layout, use_bin
 from .listen import Recorder, sink_rate
 from .procs import end, mono_ns, run, wait_until
-from .program import CARRIED_ENV, Program, cpu_seconds, give_to_user, proc_status, run_as_user
+from .program import (CARRIED_ENV, Program, cpu_seconds, give_to_user, is_windows_program, proc_status,
+                      run_as_user, windows_path)
 from .wayland import Compositor
 from .window import (APP_TITLE, CLICKS, DIALOG_TITLE, SETTINGS, SettingsWatch, Taktora,
                      answer_file_dialog, message_text)
-from .x11 import (X, WindowManager, clear_clipboard, clipboard, have_window_manager,
-                  window_geometry, xdo)
+from .x11 import (X, WindowManager, clear_clipboard, clipboard, close_window, have_window_manager,
+                  type_text, window_geometry, xdo)
 
 
 def __getattr__(name):

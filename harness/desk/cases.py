@@ -1,6 +1,7 @@
 """Tests of the program file: a unittest case that stages, starts and cleans up the programs it
 drives, and the main that runs a suite on the program files of a build."""
 
+import functools
 import os
 import shutil
 import sys
@@ -21,17 +22,26 @@ class ProgramCase(unittest.TestCase):
     that goes, with the program, at the end of the test."""
 
     BIN = None
+    PROGRAM = "Taktora2"  # the program file's name in BIN: Taktora2.exe for the Windows build
     ENV = {}  # over the test's own environment, for every program the case starts
+
+    LINUX_ONLY = None  # why a whole class of cases has no Windows counterpart
+
+    @classmethod
+    def on_windows(cls):
+        return cls.PROGRAM.lower().endswith(".exe")
 
     def setUp(self):
         self.progs = []
+        if self.on_windows() and self.LINUX_ONLY:
+            self.skipTest("not on Windows: " + self.LINUX_ONLY)
 
     def tearDown(self):
         for p in self.progs:
             p.cleanup()
 
     def program(self, with_clicks=True, settings=None):
-        t = Taktora(os.path.join(self.BIN, "Taktora2"), with_clicks=with_clicks, env=self.ENV)
+        t = Taktora(os.path.join(self.BIN, self.PROGRAM), with_clicks=with_clicks, env=self.ENV)
         if settings is not None:
             t.write_settings(settings)
         self.progs.append(t)
@@ -74,6 +84,40 @@ class ProgramCase(unittest.TestCase):
         xdo("key", key)
 
 
+def linux_only(reason):
+    """Marks a case that has no Windows counterpart: left out of the Windows build's list, and
+    skipped with the reason where it is run there all the same."""
+    def mark(case):
+        @functools.wraps(case)
+        def run(self, *args, **kw):
+            if self.on_windows():
+                self.skipTest("not on Windows: " + reason)
+            return case(self, *args, **kw)
+        run.linux_only = reason
+        return run
+    return mark
+
+
+def windows_only(reason):
+    """Marks a case that only the Windows program has (its log-off, say)."""
+    def mark(case):
+        @functools.wraps(case)
+        def run(self, *args, **kw):
+            if not self.on_windows():
+                self.skipTest("only on Windows: " + reason)
+            return case(self, *args, **kw)
+        run.windows_only = reason
+        return run
+    return mark
+
+
+def _applies(test, windows):
+    if windows and getattr(type(test), "LINUX_ONLY", None):
+        return False
+    method = getattr(test, getattr(test, "_testMethodName", ""), None)
+    return not getattr(method, "windows_only" if not windows else "linux_only", None)
+
+
 def _cases(suite):
     for test in suite:
         if isinstance(test, unittest.TestSuite):
@@ -82,13 +126,20 @@ def _cases(suite):
             yield test
 
 
-def test_main(args, needs=(), tools=(), files=()):
+WINDOWS_PROGRAM = "Taktora2.exe"
+
+
+def test_main(args, needs=(), tools=(), files=(), windows_files=None):
     """Runs the unittest cases of the __main__ module on the program files in --bin DIR (default
     build/default/bin) and returns the exit code: SKIP without $DISPLAY, the variables in needs
-    or the tools, 1 without the files in DIR. `--list` prints the cases' names, one a line."""
+    or the tools, 1 without the files in DIR. The Windows program (Taktora2.exe) runs under Wine
+    where DIR holds it and no Linux one, or with --windows; then windows_files stand for files.
+    `--list` prints the cases' names, one a line."""
     if "--list" in args:
+        # The cases that apply to the program the list is for (--windows: the Windows one).
         for test in _cases(unittest.defaultTestLoader.loadTestsFromModule(sys.modules["__main__"])):
-            print(test.id().split(".", 1)[1])
+            if _applies(test, "--windows" in args):
+                print(test.id().split(".", 1)[1])
         return 0
     here = os.path.dirname(os.path.abspath(__file__))
     ProgramCase.BIN = os.path.abspath(os.path.join(here, "..", "..", "build", "default", "bin"))
@@ -96,6 +147,15 @@ def test_main(args, needs=(), tools=(), files=()):
         i = args.index("--bin")
         ProgramCase.BIN = os.path.abspath(args[i + 1])
         args = args[:i] + args[i + 2:]
+    windows = "--windows" in args
+    args = [a for a in args if a != "--windows"]
+    if not os.path.exists(os.path.join(ProgramCase.BIN, "Taktora2")) and \
+            os.path.exists(os.path.join(ProgramCase.BIN, WINDOWS_PROGRAM)):
+        windows = True
+    ProgramCase.PROGRAM = WINDOWS_PROGRAM if windows else "Taktora2"
+    if windows:
+        needs, tools = (*needs, "WINEPREFIX"), (*tools, "wine", "wineboot")
+        files = files if windows_files is None else windows_files
     described = (layout.CAPTION_FILE, layout.LAYOUT_FILE)
     if all(os.path.exists(os.path.join(ProgramCase.BIN, f)) for f in described):
         layout.use_bin(ProgramCase.BIN)
@@ -104,7 +164,7 @@ def test_main(args, needs=(), tools=(), files=()):
     if missing:
         print("skipped: no %s" % ", ".join(missing))
         return SKIP
-    for f in ("Taktora2", *CLICKS, *described, *files):
+    for f in (ProgramCase.PROGRAM, *CLICKS, *described, *files):
         if not os.path.exists(os.path.join(ProgramCase.BIN, f)):
             print("no %s in %s" % (f, ProgramCase.BIN))
             return 1

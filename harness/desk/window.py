@@ -11,7 +11,7 @@ import time
 from . import layout
 from .procs import run, wait_until
 from .program import Program
-from .x11 import clear_clipboard, clipboard, window_geometry, xdo
+from .x11 import clear_clipboard, clipboard, type_text, window_geometry, xdo
 
 APP_TITLE = "Taktora2"
 DIALOG_TITLE = 'Select a "tick-tock" file'
@@ -46,7 +46,7 @@ class Taktora(Program):
             f.write(text)
 
     def default_settings(self):
-        d = self.dir + "/"
+        d = self.native(self.dir + "/")
         return ("[Names]\r\nFile1=%sClick1.wav\r\nFile2=%sClick2.wav\r\nFile3=%sClick3.wav\r\n"
                 "File4=Unused\r\nFile5=Unused\r\n" % (d, d, d)).encode()
 
@@ -148,12 +148,18 @@ class Taktora(Program):
 
     def menu_open(self):
         # The menu is an override-redirect window titled like the program's notices; it carries
-        # no pid, so look among the screen's top-level windows.
+        # no pid, so look among the screen's top-level windows. Under Wine it has no title and
+        # carries the program's pid.
         tree = run(["xwininfo", "-root", "-children"])
-        for wid in re.findall(r"^\s+(0x[0-9a-f]+) \"%s\"" % re.escape(APP_TITLE), tree, re.M):
+        name = r"\(has no name\)" if self.on_wine else r"\"%s\"" % re.escape(APP_TITLE)
+        for wid in re.findall(r"^\s+(0x[0-9a-f]+) %s" % name, tree, re.M):
             info = run(["xwininfo", "-id", wid])
             if "Override Redirect State: yes" in info and "IsViewable" in info:
-                return True
+                if not self.on_wine:
+                    return True
+                pid = re.search(r"= (\d+)", run(["xprop", "-id", wid, "_NET_WM_PID"]))
+                if pid and int(pid.group(1)) in self.x_pids():
+                    return True
         return False
 
     def group_menu(self, item):
@@ -209,8 +215,11 @@ class SettingsWatch:
 def message_text(prog, wid):
     """A message box's text, as a person reads it: its label is selectable by mouse, so a
     triple click selects the whole text and ctrl+c copies it. The text's row is found by trying
-    from the top down, above the button row."""
+    from the top down, above the button row. A Windows box's text is read by a Win32 helper
+    (Program.window_texts): Wine's boxes copy nothing."""
     prog.activate(wid)
+    if prog.on_wine:
+        return prog.window_texts(xdo("getwindowname", wid).rstrip("\n")) or None
     _, _, w, h = window_geometry(wid)
     for y in range(8, max(9, h - 30), 4):
         clear_clipboard()
@@ -229,7 +238,10 @@ def answer_file_dialog(prog, wid, path=None):
         xdo("key", "Escape")
         return
     xdo("key", "ctrl+a")
-    xdo("type", "--delay", "5", path)
+    if prog.on_wine:
+        type_text(prog.native(path))
+    else:
+        xdo("type", "--delay", "5", path)
     time.sleep(0.2)
     # The completer may have opened a list of names: close it before accepting.
     xdo("key", "Return")

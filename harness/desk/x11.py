@@ -131,6 +131,56 @@ class X:
         return None
 
 
+class _XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+def close_window(wid):
+    """The window manager's close of a window, asked for as a pager asks (_NET_CLOSE_WINDOW), so
+    no keyboard focus is needed; the window gets WM_DELETE_WINDOW from it."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XClientMessage)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = xlib.XOpenDisplay(None)
+    if not dpy:
+        raise RuntimeError("cannot open the display")
+    try:
+        root = xlib.XDefaultRootWindow(dpy)
+        ev = _XClientMessage(type=33, send_event=1, window=int(wid), format=32,
+                             message_type=xlib.XInternAtom(dpy, b"_NET_CLOSE_WINDOW", 0))
+        ev.data[0], ev.data[1] = 0, 2  # time, source: a pager
+        # SubstructureRedirect | SubstructureNotify: to the window manager.
+        xlib.XSendEvent(dpy, root, 0, (1 << 20) | (1 << 19), ctypes.byref(ev))
+        xlib.XFlush(dpy)
+    finally:
+        xlib.XCloseDisplay(dpy)
+
+
+def type_text(text):
+    """Types text as a person does; a letter xdotool has no key for gets a spare key of its own,
+    which Wine reads unshifted: a capital letter beyond ASCII is typed with shift held."""
+    part = ""
+    for c in text + "\0":
+        if c == "\0" or (not c.isascii() and c.isupper()):
+            if part:
+                xdo("type", "--delay", "20", part)
+            part = ""
+            if c != "\0":
+                xdo("key", "shift+U%04X" % ord(c))
+        else:
+            part += c
+
+
 def clipboard():
     return run(["xclip", "-selection", "clipboard", "-o"], timeout=5)
 
