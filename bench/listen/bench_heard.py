@@ -266,21 +266,6 @@ def self_check(heard, tempos, work):
     return ok
 
 
-class WineTaktora(desk.Taktora):
-    """The Windows program under Wine, as the caller (the prefix is the caller's): Wine's
-    services inherit the program's descriptors, so none of them is a pipe."""
-
-    def __init__(self, exe):
-        super().__init__(exe, user="")
-
-    def start(self, args=()):
-        self._err = tempfile.TemporaryFile()
-        self.started_ns = desk.mono_ns()
-        self.proc = subprocess.Popen(["wine", self.exe, *args], cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=self._err)
-        return self
-
-
 WIN = "Taktora.exe"  # the Windows program's name in the tables
 WIN_DIR = None  # its build's folder (--windows)
 
@@ -307,7 +292,8 @@ class Subject:
             self.p = desk.Taktora(os.path.join(bin_dir, "Taktora2"))
             self.title = desk.MAIN_TITLE
         elif name == WIN:
-            self.p = WineTaktora(os.path.join(WIN_DIR, "Taktora2.exe"))
+            # Under Wine, as the caller, whose prefix it is.
+            self.p = desk.Taktora(os.path.join(WIN_DIR, "Taktora2.exe"))
             self.title = desk.MAIN_TITLE
         else:
             self.home = tempfile.mkdtemp(prefix="taktora-gtick-home-")
