@@ -265,6 +265,8 @@ void WasapiOutput::Run() {
 
   auto device = std::make_unique<Device>();
   std::string why = SUCCEEDED(hr) ? std::string() : HexError("the device enumerator", hr);
+  // A stopped stream is let go at this time (counter ns); -1: kept.
+  std::int64_t release_at = -1;
 
   // Fills what the device does not hold yet; false when the device is lost.
   auto service = [&](bool prefill) -> bool {
@@ -313,6 +315,7 @@ void WasapiOutput::Run() {
     if (idle) {
       device->client->Stop();
       device->running = false;
+      release_at = winapi::CounterNow();
       std::lock_guard lock(mutex_);
       status_.running = false;
     }
@@ -393,8 +396,28 @@ void WasapiOutput::Run() {
     device->client->Reset();
     device->running = false;
     std::lock_guard lock(mutex_);
-    scheduler_->Pause(winapi::CounterNow());
+    const std::int64_t now = winapi::CounterNow();
+    scheduler_->Pause(now);
+    release_at = now + options_.idle_ns;
     status_.running = false;
+  };
+
+  // The same device again, for a stream let go while quiet: the scheduler and its frames go on.
+  auto reopen = [&]() -> bool {
+    ClipFormat want;
+    {
+      std::lock_guard lock(mutex_);
+      want = format_;
+    }
+    auto fresh = std::make_unique<Device>();
+    std::string error;
+    if (!enumerator || FAILED(fresh->Open(enumerator.Get(), render_event, &want, options_.buffer_hns, &error)) ||
+        fresh->buffer_frames != device->buffer_frames)
+      return false;
+    device = std::move(fresh);
+    std::lock_guard lock(mutex_);
+    ++status_.opens;
+    return true;
   };
 
   bool lost = false;
@@ -411,8 +434,14 @@ void WasapiOutput::Run() {
       const HANDLE handles[2] = {render_event, command_event_};
       r = WaitForMultipleObjects(2, handles, FALSE, wait);
     } else {
-      // Stopped for want of clicks: nothing wakes us but a click. Lost: we look again.
-      r = WaitForSingleObject(command_event_, lost ? static_cast<DWORD>(kRetryNs / 1'000'000) : INFINITE);
+      // Stopped for want of clicks: nothing wakes us but a click, once the stream is let go.
+      // Lost: we look again.
+      DWORD wait = INFINITE;
+      if (lost)
+        wait = static_cast<DWORD>(kRetryNs / 1'000'000);
+      else if (release_at >= 0)
+        wait = static_cast<DWORD>(std::max<std::int64_t>(0, release_at - winapi::CounterNow()) / 1'000'000 + 1);
+      r = WaitForSingleObject(command_event_, wait);
     }
     bool changed = false, wanted = false, flushing = false;
     {
@@ -431,6 +460,7 @@ void WasapiOutput::Run() {
     }
     (void)r;
     if (changed || lost) {
+      release_at = -1;
       lost = !(open(false) && start());
       std::lock_guard lock(mutex_);
       status_.lost = lost;
@@ -439,7 +469,16 @@ void WasapiOutput::Run() {
     }
     bool alive = true;
     if (!device->running) {
-      if (wanted) alive = start();
+      if (wanted) {
+        // Opened again with the buffer it had, or else as a new stream, as after a loss.
+        alive = (device->client || reopen()) && start();
+        release_at = -1;
+      } else if (release_at >= 0 && winapi::CounterNow() >= release_at) {
+        device->client.Reset();
+        device->render.Reset();
+        device->clock.Reset();
+        release_at = -1;
+      }
     } else {
       alive = service(false);
     }
