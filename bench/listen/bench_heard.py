@@ -598,8 +598,10 @@ def main():
             verdicts.append((WIN + " first click within 30 ms, " + where, 0 <= g(r, "press_delay_ms") <= 30))
             lx = [q for sv, cd, nm, b, q in rows if (sv, cd, nm, b) == (server, condition, "Taktora", bpm)]
             if lx:
-                verdicts.append((WIN + " CPU less spin within 1 of Linux's, " + where,
-                                 abs(g(r, "cpu_less_spin_pct") - g(lx[0], "cpu_less_spin_pct")) <= 1))
+                # Under Wine the spin's message calls are served by the wineserver: its CPU counts.
+                verdicts.append((WIN + " CPU + wine less spin within 1 of Linux's, " + where,
+                                 abs(g(r, "cpu_less_spin_pct") + g(r, "wine_cpu_pct") - g(lx[0], "cpu_less_spin_pct"))
+                                 <= 1))
     for server, name, bpm, r in idle_rows:
         if name == WIN:
             verdicts.append((WIN + " idle CPU <= 0.1 %%, %s idle %d" % (server, bpm), g(r, "idle_cpu_pct") <= 0.1))
