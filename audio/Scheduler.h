@@ -133,6 +133,8 @@ class Scheduler {
   }
 
   std::int64_t Rendered() const { return clicks_.Rendered(); }
+  // Whether anything is still to sound at or after frame `at`.
+  bool SoundsFrom(std::int64_t at) const { return clicks_.SoundsFrom(at); }
   std::int64_t LatencyNs() const { return latency_ns_; }
   // What this run of clicks is heard after its calls beyond LatencyNs(), as its anchor set it.
   std::int64_t ExtraNs() const { return extra_ns_; }

@@ -7,6 +7,7 @@
 #include <mmreg.h>
 #include <propidl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -264,6 +265,8 @@ void WasapiOutput::Run() {
 
   auto device = std::make_unique<Device>();
   std::string why = SUCCEEDED(hr) ? std::string() : HexError("the device enumerator", hr);
+  // A stopped stream is let go at this time (counter ns); -1: kept.
+  std::int64_t release_at = -1;
 
   // Fills what the device does not hold yet; false when the device is lost.
   auto service = [&](bool prefill) -> bool {
@@ -290,6 +293,7 @@ void WasapiOutput::Run() {
         if (device->last_played >= 0) scheduler_->Pulled(time, played);
         device->last_played = played;
         device->last_time = time;
+        played_ = played;
       }
       if (free > 0) {
         float* out = device->mix.kind == wasapi::SampleKind::kFloat32 ? reinterpret_cast<float*>(data)
@@ -311,6 +315,7 @@ void WasapiOutput::Run() {
     if (idle) {
       device->client->Stop();
       device->running = false;
+      release_at = winapi::CounterNow();
       std::lock_guard lock(mutex_);
       status_.running = false;
     }
@@ -326,6 +331,7 @@ void WasapiOutput::Run() {
       std::lock_guard lock(mutex_);
       device->base = scheduler_->Rendered() - PositionFrames(position, device->frequency, device->mix.clip.rate);
       device->last_played = -1;
+      played_ = scheduler_->Rendered();
     }
     if (!service(true)) return false;
     const HRESULT h = device->client->Start();
@@ -383,25 +389,78 @@ void WasapiOutput::Run() {
   }
   opened_cv_.notify_all();
 
+  // Stops the client and drops what it holds: the stream pauses, and the next click starts it
+  // again from its first frame.
+  auto flush = [&] {
+    device->client->Stop();
+    device->client->Reset();
+    device->running = false;
+    std::lock_guard lock(mutex_);
+    const std::int64_t now = winapi::CounterNow();
+    scheduler_->Pause(now);
+    release_at = now + options_.idle_ns;
+    status_.running = false;
+  };
+
+  // The same device again, for a stream let go while quiet: the scheduler and its frames go on.
+  auto reopen = [&]() -> bool {
+    ClipFormat want;
+    {
+      std::lock_guard lock(mutex_);
+      want = format_;
+    }
+    auto fresh = std::make_unique<Device>();
+    std::string error;
+    if (!enumerator || FAILED(fresh->Open(enumerator.Get(), render_event, &want, options_.buffer_hns, &error)) ||
+        fresh->buffer_frames != device->buffer_frames)
+      return false;
+    device = std::move(fresh);
+    std::lock_guard lock(mutex_);
+    ++status_.opens;
+    return true;
+  };
+
   bool lost = false;
   while (opened) {
     DWORD r = 0;
     if (device->running) {
+      DWORD wait = INFINITE;
+      {
+        std::lock_guard lock(mutex_);
+        if (flush_at_ >= 0)
+          wait = static_cast<DWORD>(std::max<std::int64_t>(0, flush_at_ + kFlushDelayNs - winapi::CounterNow()) /
+                                        1'000'000 + 1);
+      }
       const HANDLE handles[2] = {render_event, command_event_};
-      r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+      r = WaitForMultipleObjects(2, handles, FALSE, wait);
     } else {
-      // Stopped for want of clicks: nothing wakes us but a click. Lost: we look again.
-      r = WaitForSingleObject(command_event_, lost ? static_cast<DWORD>(kRetryNs / 1'000'000) : INFINITE);
+      // Stopped for want of clicks: nothing wakes us but a click, once the stream is let go.
+      // Lost: we look again.
+      DWORD wait = INFINITE;
+      if (lost)
+        wait = static_cast<DWORD>(kRetryNs / 1'000'000);
+      else if (release_at >= 0)
+        wait = static_cast<DWORD>(std::max<std::int64_t>(0, release_at - winapi::CounterNow()) / 1'000'000 + 1);
+      r = WaitForSingleObject(command_event_, wait);
     }
-    bool changed = false, wanted = false;
+    bool changed = false, wanted = false, flushing = false;
     {
       std::lock_guard lock(mutex_);
       if (quit_) break;
       changed = std::exchange(device_changed_, false);
       wanted = !scheduler_->Paused();
+      if (flush_at_ >= 0 && winapi::CounterNow() - flush_at_ >= kFlushDelayNs) {
+        flush_at_ = -1;
+        flushing = device->running;
+      }
+    }
+    if (flushing) {
+      flush();
+      continue;
     }
     (void)r;
     if (changed || lost) {
+      release_at = -1;
       lost = !(open(false) && start());
       std::lock_guard lock(mutex_);
       status_.lost = lost;
@@ -410,7 +469,16 @@ void WasapiOutput::Run() {
     }
     bool alive = true;
     if (!device->running) {
-      if (wanted) alive = start();
+      if (wanted) {
+        // Opened again with the buffer it had, or else as a new stream, as after a loss.
+        alive = (device->client || reopen()) && start();
+        release_at = -1;
+      } else if (release_at >= 0 && winapi::CounterNow() >= release_at) {
+        device->client.Reset();
+        device->render.Reset();
+        device->clock.Reset();
+        release_at = -1;
+      }
     } else {
       alive = service(false);
     }
@@ -440,6 +508,7 @@ bool WasapiOutput::Play(std::span<const std::byte>, std::shared_ptr<const Clip> 
   {
     std::lock_guard lock(mutex_);
     wake = scheduler_->Paused() || !status_.running;
+    flush_at_ = -1;
     scheduler_->Play(std::move(clip), call_time, winapi::CounterNow(), &released, &p);
   }
   if (wake) Wake();
@@ -450,8 +519,15 @@ void WasapiOutput::Stop() {
   if (!opened_) return;
   Scheduler::Released released;
   released.reserve(4);
-  std::lock_guard lock(mutex_);
-  scheduler_->Stop(winapi::CounterNow(), &released);
+  bool cut = false;
+  {
+    std::lock_guard lock(mutex_);
+    const std::int64_t now = winapi::CounterNow();
+    cut = status_.running && scheduler_->SoundsFrom(played_);
+    if (cut) flush_at_ = now;
+    scheduler_->Stop(now, &released);
+  }
+  if (cut) Wake();
 }
 
 std::vector<Placement> WasapiOutput::TakePlacements() {

@@ -7,7 +7,14 @@
 // The stream follows the default device when the user changes it, and when the device is lost
 // (the engine gives AUDCLNT_E_DEVICE_INVALIDATED, as Wine does when its sound server goes) it is
 // opened again every kRetryNs until it is back. Once the scheduler finds the stream idle, the
-// client is stopped and its thread waits for the next click alone, with no timer.
+// stream is let go (a stopped client still has the engine wake for it every period: under Wine
+// its driver's thread and the sound server) and the thread waits for the next click alone, with
+// no timer; that click opens the device again and the stream's frames go on where they stopped.
+//
+// A Stop that cuts a sound still queued stops the client and empties its buffer (Reset), so it is
+// heard within a period, not after all that was queued; unless a click follows within
+// kFlushDelayNs (the beat loop stops the last sound before each click). Stopped so, the stream is
+// let go once the idle time has passed without a click.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -35,6 +42,7 @@ class WasapiOutput final : public SoundOutput {
   // The thread writes within a fraction of a millisecond of reading the position.
   static constexpr std::int64_t kSafetyMarginNs = 1'000'000;
   static constexpr std::int64_t kRetryNs = 500'000'000;
+  static constexpr std::int64_t kFlushDelayNs = 2'000'000;
 
   // Opens the default device and returns once it is open (or is not there).
   explicit WasapiOutput(const Options& options);
@@ -85,6 +93,8 @@ class WasapiOutput final : public SoundOutput {
   Status status_;
   ScheduleLog log_;
   std::unique_ptr<Scheduler> scheduler_;
+  std::int64_t played_ = 0;     // the stream frame the device last said it played
+  std::int64_t flush_at_ = -1;  // a Stop's time whose sound is to be emptied out; -1: none
   void* command_event_ = nullptr;  // HANDLE: a click after idle, a device change, the end
   std::thread thread_;
 };

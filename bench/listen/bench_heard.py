@@ -137,6 +137,8 @@ def corked(app):
     "none" without one."""
     out = subprocess.run(["pactl", "list", "sink-inputs"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          text=True).stdout
+    # Wine names the stream after the program's file.
+    app = "Taktora2.exe" if app == WIN else app
     for block in out.split("Sink Input #")[1:]:
         if 'application.name = "%s"' % app in block:
             for line in block.splitlines():
@@ -168,6 +170,7 @@ def run_idle(x, heard, bin_dir, server, name, bpm, seconds):
         s.open()
         pid = s.p.pid
         spids = server_pids(server)
+        wpids = wineserver_pid() if name == WIN else []
         s.toggle()
         time.sleep(min(seconds, 5))
         stop_at = s.toggle()
@@ -177,12 +180,13 @@ def run_idle(x, heard, bin_dir, server, name, bpm, seconds):
         while desk.mono_ns() < stop_at + IDLE_AFTER_S * 1e9:
             time.sleep(0.1)
         r["sink_at_30s"] = sink_state()
-        r["corked_at_30s"] = corked("Taktora") if name == "Taktora" else "-"
-        c0, s0, w0, t0 = desk.cpu_seconds(pid), cpu_of(spids), wakeups(pid), desk.mono_ns()
+        r["corked_at_30s"] = corked(name) if taktora(name) else "-"
+        c0, s0, w0, t0, v0 = desk.cpu_seconds(pid), cpu_of(spids), wakeups(pid), desk.mono_ns(), cpu_of(wpids)
         time.sleep(IDLE_WINDOW_S)
-        c1, s1, w1, t1 = desk.cpu_seconds(pid), cpu_of(spids), wakeups(pid), desk.mono_ns()
+        c1, s1, w1, t1, v1 = desk.cpu_seconds(pid), cpu_of(spids), wakeups(pid), desk.mono_ns(), cpu_of(wpids)
         span = (t1 - t0) / 1e9
         r["idle_cpu_pct"] = (c1 - c0) / span * 100
+        r["idle_wine_cpu_pct"] = (v1 - v0) / span * 100 if wpids else float("nan")
         r["idle_server_cpu_pct"] = (s1 - s0) / span * 100
         r["idle_wakeups_per_s"] = (w1 - w0) / span
         r["sink_at_end"] = sink_state()
@@ -191,7 +195,7 @@ def run_idle(x, heard, bin_dir, server, name, bpm, seconds):
                 rec = desk.Recorder(heard)  # wakes the sink; it has run 0.3 s at the press
             else:
                 time.sleep(settle)  # the stream goes quiet again; the recorder keeps the sink up
-                r["corked_before_" + key] = corked("Taktora") if name == "Taktora" else "-"
+                r["corked_before_" + key] = corked(name) if taktora(name) else "-"
             press = s.toggle()
             time.sleep(min(seconds, 6))
             end = s.toggle()
@@ -262,6 +266,22 @@ def self_check(heard, tempos, work):
     return ok
 
 
+WIN = "Taktora.exe"  # the Windows program's name in the tables
+WIN_DIR = None  # its build's folder (--windows)
+
+
+def taktora(name):
+    return name in ("Taktora", WIN)
+
+
+def wineserver_pid():
+    try:
+        with open(os.path.join(os.environ["TAKTORA_SERVICE_DIR"], "pids", "wineserver")) as f:
+            return [int(f.read().strip())]
+    except (OSError, ValueError, KeyError):
+        return []
+
+
 class Subject:
     """One program under test, started in a folder of its own."""
 
@@ -270,6 +290,10 @@ class Subject:
         self.home = None
         if name == "Taktora":
             self.p = desk.Taktora(os.path.join(bin_dir, "Taktora2"))
+            self.title = desk.MAIN_TITLE
+        elif name == WIN:
+            # Under Wine, as the caller, whose prefix it is.
+            self.p = desk.Taktora(os.path.join(WIN_DIR, "Taktora2.exe"))
             self.title = desk.MAIN_TITLE
         else:
             self.home = tempfile.mkdtemp(prefix="taktora-gtick-home-")
@@ -284,7 +308,7 @@ class Subject:
         self.x.watch_maps()
         self.p.start()
         self.mapped = self.x.wait_mapped(self.title, 20)
-        if self.name == "Taktora":
+        if taktora(self.name):
             if not self.p.wait_main():
                 raise RuntimeError("Taktora's window did not appear")
             time.sleep(1.0)
@@ -303,7 +327,7 @@ class Subject:
         return self.x.tap("space")
 
     def close(self):
-        self.p.close_by_wm(self.p.wid if self.name == "Taktora" else self.wid)
+        self.p.close_by_wm(self.p.wid if taktora(self.name) else self.wid)
         return self.p.wait_exit(10)
 
     def cleanup(self):
@@ -323,7 +347,8 @@ def run(x, heard, bin_dir, server, name, bpm, condition, seconds):
         s.open()
         pid = s.p.pid
         spids = server_pids(server)
-        cpu0, main0, srv0 = desk.cpu_seconds(pid), thread_cpu(pid), cpu_of(spids)
+        wpids = wineserver_pid() if name == WIN else []
+        cpu0, main0, srv0, wine0 = desk.cpu_seconds(pid), thread_cpu(pid), cpu_of(spids), cpu_of(wpids)
         press = s.toggle()
         third = seconds / 3
         end = press + int(seconds * 1e9)
@@ -372,9 +397,9 @@ def run(x, heard, bin_dir, server, name, bpm, condition, seconds):
         while desk.mono_ns() < end:
             time.sleep(0.05)
         t_end = desk.mono_ns()
-        cpu1, main1, srv1 = desk.cpu_seconds(pid), thread_cpu(pid), cpu_of(spids)
+        cpu1, main1, srv1, wine1 = desk.cpu_seconds(pid), thread_cpu(pid), cpu_of(spids), cpu_of(wpids)
         hwm = desk.proc_status(pid, "VmHWM")
-        if name == "Taktora":
+        if name == "Taktora":  # Wine's threads have the Windows names of none
             print("    as %s: nice of the window thread %s, of the sound-server thread %s" % (
                 s.p.user or "the caller", *thread_nice(pid, ("Taktora2", "sound-server"))), flush=True)
         if condition != "stop":
@@ -400,7 +425,8 @@ def run(x, heard, bin_dir, server, name, bpm, condition, seconds):
             r.update(rec.analyse(press - 100_000_000, t_end, bpm=bpm, press=press))
         r["cpu_pct"] = (cpu1 - cpu0) / span * 100
         beats = r.get("clicks", 0)
-        r["cpu_less_spin_pct"] = r["cpu_pct"] - beats * SPIN_MS / 1e3 / span * 100 if name == "Taktora" else r["cpu_pct"]
+        r["cpu_less_spin_pct"] = r["cpu_pct"] - beats * SPIN_MS / 1e3 / span * 100 if taktora(name) else r["cpu_pct"]
+        r["wine_cpu_pct"] = (wine1 - wine0) / span * 100 if wpids else float("nan")
         r["cpu_others_pct"] = (main1[1] - main0[1]) / span * 100
         r["server_cpu_pct"] = (srv1 - srv0) / span * 100 if srv0 is not None else float("nan")
         r["startup_ms"] = (s.mapped - s.p.started_ns) / 1e6 if s.mapped else float("nan")
@@ -459,7 +485,10 @@ def main():
     ap.add_argument("--servers", default="pulse,pipewire")
     ap.add_argument("--conditions", default=",".join(CONDITIONS))
     ap.add_argument("--no-gtick", action="store_true")
+    ap.add_argument("--windows", metavar="DIR", help="also the Windows program of this build folder, under Wine")
     a = ap.parse_args()
+    global WIN_DIR
+    WIN_DIR = a.windows
     desk.use_bin(a.bin)
     tempos = [int(v) for v in a.tempos.split(",")]
     servers = [v for v in a.servers.split(",") if v]
@@ -474,7 +503,8 @@ def main():
     wm = desk.WindowManager()
     work = tempfile.mkdtemp(prefix="taktora-bench-")
     x = desk.X()
-    programs = ["Taktora"] + (["GTick"] if not a.no_gtick and shutil.which("gtick") else [])
+    programs = (["Taktora"] + ([WIN] if WIN_DIR else [])
+                + (["GTick"] if not a.no_gtick and shutil.which("gtick") else []))
     rows = []
     idle_rows = []
     try:
@@ -506,37 +536,42 @@ def main():
     print("What is heard, %g s per run. Intervals on the clock named (sink: the sink's own samples; mono: the "
           "monotonic clock)." % a.seconds)
     head = ("server", "condition", "program", "bpm", "clock", "clicks", "err %", "sd ms", "p99 ms", "max ms",
-            "kept ms", "1st ms", "again ms", "silent ms", "cpu %", "-spin %", "others %", "server %", "start ms", "exit")
-    print("%-8s %-9s %-8s %4s %5s %6s %8s %6s %7s %7s %7s %6s %8s %9s %6s %7s %8s %8s %8s %4s" % head)
+            "kept ms", "1st ms", "again ms", "silent ms", "cpu %", "-spin %", "others %", "server %", "wine %",
+            "start ms", "exit")
+    print("%-8s %-9s %-11s %4s %5s %6s %8s %6s %7s %7s %7s %6s %8s %9s %6s %7s %8s %8s %6s %8s %4s" % head)
     for server, condition, name, bpm, r in rows:
         c = clock_for(server, condition)
-        print("%-8s %-9s %-8s %4d %5s %6d %8.4f %6.3f %7.3f %7.3f %7.3f %6.2f %8.1f %9.2f %6.2f %7.2f %8.2f %8.2f %8.1f %4s"
+        print("%-8s %-9s %-11s %4d %5s %6d %8.4f %6.3f %7.3f %7.3f %7.3f %6.2f %8.1f %9.2f %6.2f %7.2f %8.2f %8.2f %6.2f "
+              "%8.1f %4s"
               % (server, condition, name, bpm, c, int(g(r, "clicks") if g(r, "clicks") == g(r, "clicks") else 0),
                  g(r, c + "_tempo_err_pct"), g(r, c + "_sd_ms"), g(r, c + "_p99_ms"), g(r, c + "_max_ms"),
                  g(r, c + "_kept_ms"), g(r, "press_delay_ms"), g(r, "again_ms"), g(r, "silence_ms"), g(r, "cpu_pct"),
-                 g(r, "cpu_less_spin_pct"), g(r, "cpu_others_pct"), g(r, "server_cpu_pct"), g(r, "startup_ms"),
-                 r.get("exit")))
+                 g(r, "cpu_less_spin_pct"), g(r, "cpu_others_pct"), g(r, "server_cpu_pct"), g(r, "wine_cpu_pct"),
+                 g(r, "startup_ms"), r.get("exit")))
     print("err %: (set interval / measured period - 1) * 100; sd of the intervals; p99, max of |interval - set|;")
     print("kept: how far the beat's phase moved from the first quarter to the last (a slip that stayed);")
     print("1st: Space sent by XTest to the first click; again: the server back to the first click heard;")
     print("silent: Stop sent to the last sound above -50 dBFS (Stop sent a few ms into a click);")
     print("cpu: the program over the run; -spin: less the beat loop's 50 ms spin after each beat; others: its threads")
-    print("other than the window's; server: the sound server's processes; start: exec to the window mapped.")
+    print("other than the window's; server: the sound server's processes; wine: the wineserver of the prefix,")
+    print("which serves %s alone (its window messages, waits, timers); start: exec to the window mapped." % WIN)
     if idle_rows:
         print()
         print("Left idle: CPU, wake-ups and the sink %d to %d s after a Stop; then Start just after the sink woke "
               "(woken) and from idle on a running sink (corked)." % (IDLE_AFTER_S, IDLE_AFTER_S + IDLE_WINDOW_S))
-        print("%-8s %-8s %4s %7s %9s %9s %-10s %-10s %-7s %7s %-22s %7s %7s %-22s %7s %4s" % (
-            "server", "program", "bpm", "cpu %", "server %", "wakeup/s", "sink 30s", "sink end", "corked",
+        print("%-8s %-11s %4s %7s %9s %6s %9s %-10s %-10s %-7s %7s %-22s %7s %7s %-22s %7s %4s" % (
+            "server", "program", "bpm", "cpu %", "server %", "wine %", "wakeup/s", "sink 30s", "sink end", "corked",
             "1st ms", "first intervals ms", "p99 ms", "1st ms", "first intervals ms", "p99 ms", "exit"))
         fmt = lambda v: " ".join("%+.2f" % i for i in v) if v else "-"  # noqa: E731
         for server, name, bpm, r in idle_rows:
-            print("%-8s %-8s %4d %7.2f %9.2f %9.1f %-10s %-10s %-7s %7.2f %-22s %7.3f %7.2f %-22s %7.3f %4s" % (
-                server, name, bpm, g(r, "idle_cpu_pct"), g(r, "idle_server_cpu_pct"), g(r, "idle_wakeups_per_s"),
+            print("%-8s %-11s %4d %7.2f %9.2f %6.2f %9.1f %-10s %-10s %-7s %7.2f %-22s %7.3f %7.2f %-22s %7.3f %4s" % (
+                server, name, bpm, g(r, "idle_cpu_pct"), g(r, "idle_server_cpu_pct"), g(r, "idle_wine_cpu_pct"),
+                g(r, "idle_wakeups_per_s"),
                 r.get("sink_at_30s"), r.get("sink_at_end"), r.get("corked_at_30s"), g(r, "woken_1st_ms"),
                 fmt(r.get("woken_first")), g(r, "woken_p99_ms"), g(r, "corked_1st_ms"), fmt(r.get("corked_first")),
                 g(r, "corked_p99_ms"), r.get("exit")))
-        print("cpu, server: the program's and the sound server's CPU; wakeup/s: the program's context switches;")
+        print("cpu, server, wine: the program's, the sound server's and the wineserver's CPU; wakeup/s: the program's")
+        print("context switches;")
         print("sink: its state at 30 s and at the window's end; corked: the program's stream then (pactl);")
         print("first intervals: the first three heard less the set one; p99 of |interval - set| over the run.")
     for server in servers:
@@ -544,8 +579,32 @@ def main():
         print("Call to sound on %s (beat benchmark at 240, %d clicks): median %.2f ms, spread %.2f ms" % (
             server, n, median, spread))
 
-    # The targets, for Taktora.
+    # The targets, for Taktora; for the Windows program those it has under Wine.
     verdicts = []
+    for server, condition, name, bpm, r in rows:
+        if name != WIN:
+            continue
+        c = clock_for(server, condition)
+        where = "%s %s %d" % (server, condition, bpm)
+        if condition in ("alone", "join2", "join10", "overload"):
+            if not (server == "pulse" and condition == "join2"):
+                verdicts.append((WIN + " p99 <= 0.25 ms, " + where, g(r, c + "_p99_ms") <= 0.25))
+            verdicts.append((WIN + " tempo within 0.01 %, " + where, abs(g(r, c + "_tempo_err_pct")) <= 0.01))
+        if condition == "restart":
+            verdicts.append((WIN + " heard again within 3 s, " + where, g(r, "again_ms") <= 3000))
+        if condition == "stop":
+            verdicts.append((WIN + " silent within 15 ms of Stop, " + where, g(r, "silence_ms") <= 15))
+        if condition == "alone":
+            verdicts.append((WIN + " first click within 30 ms, " + where, 0 <= g(r, "press_delay_ms") <= 30))
+            lx = [q for sv, cd, nm, b, q in rows if (sv, cd, nm, b) == (server, condition, "Taktora", bpm)]
+            if lx:
+                # Under Wine the spin's message calls are served by the wineserver: its CPU counts.
+                verdicts.append((WIN + " CPU + wine less spin within 1 of Linux's, " + where,
+                                 abs(g(r, "cpu_less_spin_pct") + g(r, "wine_cpu_pct") - g(lx[0], "cpu_less_spin_pct"))
+                                 <= 1))
+    for server, name, bpm, r in idle_rows:
+        if name == WIN:
+            verdicts.append((WIN + " idle CPU <= 0.1 %%, %s idle %d" % (server, bpm), g(r, "idle_cpu_pct") <= 0.1))
     for server, condition, name, bpm, r in rows:
         if name != "Taktora":
             continue
@@ -585,7 +644,7 @@ def main():
                              all(abs(v) <= 0.25 for v in first)))
     print("Taktora against its targets:")
     for what, ok in verdicts:
-        print("  %-50s %s" % (what, "met" if ok else "MISSED"))
+        print("  %-62s %s" % (what, "met" if ok else "MISSED"))
     return 0
 
 

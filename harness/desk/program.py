@@ -190,6 +190,10 @@ class Program:
             run(["xdotool", "windowactivate", "--sync", str(wid)], timeout=5)
         except subprocess.TimeoutExpired:
             raise AssertionError("window %s could not be activated (a modal window above it?)" % wid)
+        if self.on_wine:
+            # The window manager calls it active before Wine has taken the focus for it; keys sent
+            # in between go to the window that had it.
+            wait_until(lambda: xdo("getwindowfocus").strip() == str(wid), 3)
 
     def keys(self, *keys):
         xdo("key", "--clearmodifiers", *keys)

@@ -92,7 +92,15 @@ class Taktora(Program):
         self.tab_to("BeatRate")
         clear_clipboard()
         self.keys("ctrl+a", "ctrl+c")
-        return wait_until(lambda: clipboard().strip(), 2)
+        text = wait_until(lambda: clipboard().strip(), 2)
+        for _ in range(2 if self.on_wine and not text else 0):
+            # Wine's clipboard manager takes the cleared X clipboard over in the background, and a
+            # copy made while it holds the Windows clipboard is lost: copy again.
+            self.keys("ctrl+c")
+            text = wait_until(lambda: clipboard().strip(), 2)
+            if text:
+                break
+        return text
 
     def type_tempo(self, text):
         """Selects the box's text and types the new one digit by digit (the focus stays)."""

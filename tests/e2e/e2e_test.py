@@ -3,12 +3,13 @@
 $DISPLAY (with a window manager), driven with xdotool, and listened to on the sound server's
 monitor ($PULSE_SERVER, sink "taktora").
 
-    python3 e2e_test.py --bin build/default/bin [--server pulse|pipewire] [unittest options]
+    python3 e2e_test.py --bin build/default/bin [--server pulse|pipewire] [--heard PATH] [unittest options]
 
 --server: the sound server of scripts/services.sh to run against (its PULSE_SERVER address is in
 TAKTORA_PULSEAUDIO_SERVER or TAKTORA_PIPEWIRE_SERVER); without it, whatever PULSE_SERVER names,
-and the server restart is skipped. Exits 77 (skipped) without a display, a sound server or the
-tools it drives them with."""
+and the server restart is skipped. --heard: the monitor's recorder, where the build in --bin has
+none of its own (a Windows build, whose Taktora2.exe runs under Wine; its host tools have one).
+Exits 77 (skipped) without a display, a sound server or the tools it drives them with."""
 
 import math
 import os
@@ -33,6 +34,7 @@ MAX_INTERVAL_DEV_MS = 30.0
 MERGE_MS = 120.0
 SERVER = None  # "pulse" or "pipewire": a server of scripts/services.sh, which can be restarted
 OTHER = None  # a folder with a wave file of our own
+HEARD = None  # the recorder: --heard, or heard beside the program
 
 # Pitch of each sound's first milliseconds as the analysis measures it (zero crossings).
 PITCH = {"Click1": 1875, "Click2": 625, "Click3": 4800, "mine": 1000}
@@ -78,7 +80,7 @@ class Session(desk.ProgramCase):
 
     def setUp(self):
         super().setUp()
-        self.rec = desk.Recorder(os.path.join(self.BIN, "heard"))
+        self.rec = desk.Recorder(HEARD)
 
     def tearDown(self):
         super().tearDown()
@@ -351,7 +353,7 @@ class RestartTest(Session):
         t.tab_to("StartBtn")
         self.assertEqual(down.wait(30), 0, "the server did not come back")
         back = desk.mono_ns()
-        self.rec = desk.Recorder(os.path.join(self.BIN, "heard"))
+        self.rec = desk.Recorder(HEARD)
         time.sleep(3.5)
         r = self.heard(back, desk.mono_ns(), 240)
         self.assertTrue(r["onsets"] and r["onsets"][0][0] - back < 2e9,
@@ -413,7 +415,7 @@ class LateServerTest(Session):
 
         os.environ["PULSE_SERVER"] = late
         self.rec.cleanup()
-        self.rec = desk.Recorder(os.path.join(self.BIN, "heard"))
+        self.rec = desk.Recorder(HEARD)
         press = desk.mono_ns()
         t.press_start()
         time.sleep(3.0)
@@ -528,8 +530,15 @@ SERVICES = os.path.join(HERE, "..", "..", "scripts", "services.sh")
 
 
 def main():
-    global SERVER
+    global SERVER, HEARD
     args = sys.argv[1:]
+    if "--heard" in args:
+        i = args.index("--heard")
+        HEARD = os.path.abspath(args[i + 1])
+        del args[i:i + 2]
+        if not os.path.exists(HEARD):
+            print("no recorder at %s" % HEARD)
+            return 1
     if "--server" in args:
         i = args.index("--server")
         SERVER = args[i + 1]
@@ -542,8 +551,12 @@ def main():
     # As a desktop user: the test command's unprivileged user, where it made one.
     if os.environ.get("TAKTORA_TEST_USER") and os.geteuid() == 0:
         os.environ["TAKTORA_RUN_AS"] = os.environ["TAKTORA_TEST_USER"]
-    return desk.test_main(args, needs=("PULSE_SERVER",), tools=("xclip", "parec", "pactl"), files=("heard",),
-                          windows_files=())
+    bin_dir = args[args.index("--bin") + 1] if "--bin" in args else os.path.join(HERE, "..", "..", "build", "default", "bin")
+    own = os.path.abspath(os.path.join(bin_dir, "heard"))
+    HEARD = HEARD or own
+    files = ("heard",) if HEARD == own else ()
+    return desk.test_main(args, needs=("PULSE_SERVER",), tools=("xclip", "parec", "pactl"), files=files,
+                          windows_files=files)
 
 
 if __name__ == "__main__":

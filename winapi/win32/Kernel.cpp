@@ -36,12 +36,25 @@ std::int64_t Nanoseconds(std::int64_t ticks) {
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
+// Wine keeps waitable timers in its server, which wakes them up to 1.2 ms late, the later the
+// longer the wait (more than the beat loop's margin), while its Sleep is the host's own, within
+// 0.2 ms. Wine says it is there by an export of its ntdll.
+bool UnderWine() {
+  static const bool wine = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
 // The thread's own timer: one that wakes within a fraction of a millisecond (Windows 10 1803
 // and later) or, where there is none, a plain one with the system's tick lowered to 1 ms for
-// as long as the program runs (the 15.6 ms default would make every beat late).
+// as long as the program runs (the 15.6 ms default would make every beat late). Under Wine,
+// none: Sleep itself.
 class SleepTimer {
  public:
   SleepTimer() {
+    if (UnderWine()) return;
     timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
     if (timer_ == nullptr) {
       static const bool tick_lowered = timeBeginPeriod(1) == TIMERR_NOERROR;
