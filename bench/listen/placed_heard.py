@@ -4,21 +4,24 @@ recorded, then sets every click heard beside its call, the frame it was placed a
 stream jumps the sound layer had seen by then.
 
     python3 placed_heard.py --bin build/default/bin [--seconds 60] [--tempos 190,240]
-        [--latency MS] [--settle S] [--keep DIR]
+        [--latency MS] [--settle S] [--join MS] [--keep DIR]
 
 Per tempo it prints the delay from call to sound, the intervals that stray over 0.25 ms from
 their calls' spacing (on the sink's clock) and, for each, the jumps that came with it. A stray
 interval with no jump beside it is the clock's error; one pair of opposite strays with a jump is
-a click the stream slipped under before the jump was seen. Needs PULSE_SERVER with the sink
+a click the stream slipped under before the jump was seen. --join: another client with that
+latency (ms) plays into the sink through the middle third of each tempo's run. Needs PULSE_SERVER with the sink
 "taktora"; scripts/bench-placed-heard.sh provides it."""
 
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "harness"))
@@ -82,6 +85,32 @@ def report(bpm, placed, onsets, sink_rate):
     print("  intervals over %.2f ms off: %d of %d" % (LIMIT_MS, stray, len(pairs) - 1))
 
 
+def joiner(bench, a):
+    """A client that joins a third into each tempo's run and leaves at two thirds, as the heard
+    benchmark's join conditions do. The tempos' runs are told apart by the placements written."""
+    tempos = a.tempos.split(",")
+    for bpm in tempos:
+        # The run of this tempo starts once the one before has written its placements.
+        started = time.monotonic()
+        if bpm != tempos[0]:
+            before = os.path.join(a.keep_dir, tempos[tempos.index(bpm) - 1] + ".placements")
+            while not os.path.exists(before) and bench.poll() is None:
+                time.sleep(0.01)
+            started = time.monotonic()
+        else:
+            started += a.settle or 1.5
+        third = a.seconds / 3
+        time.sleep(max(0.0, started + third - time.monotonic()))
+        if bench.poll() is not None:
+            return
+        extra = subprocess.Popen(["pacat", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                                  "--latency-msec=%g" % a.join, "--device=taktora", "/dev/zero"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(third)
+        extra.send_signal(signal.SIGTERM)
+        extra.wait(5)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "..", "build", "default", "bin"))
@@ -89,9 +118,11 @@ def main():
     ap.add_argument("--tempos", default="190,240")
     ap.add_argument("--latency", type=float, default=0, help="ms from a call to its click")
     ap.add_argument("--settle", type=float, default=0, help="s from the window shown to Start")
+    ap.add_argument("--join", type=float, default=0, help="ms latency of a client joining mid-run")
     ap.add_argument("--keep")
     a = ap.parse_args()
     work = a.keep or tempfile.mkdtemp(prefix="taktora-placed-")
+    a.keep_dir = work
     os.makedirs(os.path.join(work, "heard"), exist_ok=True)
     rec = desk.Recorder(os.path.join(a.bin, "heard"), folder=os.path.join(work, "heard"))
     try:
@@ -101,7 +132,11 @@ def main():
             args += ["--latency", str(a.latency)]
         if a.settle:
             args += ["--settle", str(a.settle)]
-        subprocess.run(args, check=True)
+        bench = subprocess.Popen(args)
+        if a.join:
+            joiner(bench, a)
+        if bench.wait() != 0:
+            raise subprocess.CalledProcessError(bench.returncode, args)
         rec.stop()
         r = rec.analyse(onsets=True)
         onsets = [(t, sample) for (t, _), sample in zip(r["onsets"], r["onset_samples"])]
