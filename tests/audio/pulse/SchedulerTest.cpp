@@ -98,6 +98,14 @@ std::vector<Case> Cases() {
                    nullptr, 10 * kSecond, 0.15});
   cases.push_back({"RateChangesUnderTheStream", PulseAudio(), [](Simulation& s) { s.Change().rate = 48000 * 1.001; },
                    10 * kSecond, 0.05, 1});
+  // A 10 ms client leaves a null sink, whose rate falls back by some 500 ppm at once: the clicks
+  // just after are heard on time too, not as the old rate would have put them.
+  cases.push_back({"RateFallsUnderTheStream", [] {
+                     Server s;
+                     s.rate = 48000 * 1.0005;
+                     return s;
+                   }(),
+                   [](Simulation& s) { s.Change().rate = 48000; }, 10 * kSecond, 0.04});
   // PipeWire's graph keeps its rate whoever joins; should its device's move a little, the clicks,
   // counting on from each other, come to the new rate over some seconds, no interval more than a
   // frame off, the delay straying by some tenths of a millisecond meanwhile.
