@@ -134,7 +134,7 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
     bins_.back() = {segment_, t, u};
   }
   while (!bins_.empty() && t - bins_.front().time > kRateWindowNs) bins_.pop_front();
-  reports_.Push({t, u, lead});
+  reports_.Push({t, u, lead, taken - base_frame_});
   Refit();
   if (fresh && fit_.ready) {
     reports_.Newest().lead = (taken - base_frame_) - (nominal_frames - Envelope(t));
@@ -304,9 +304,17 @@ void ServerClock::Refit() {
     scatter_known_ = true;
   }
 
+  // Where reports scatter, the line rises to the edge of their steps as it finds it, the first
+  // second after a start or a resume: what they read is judged by the line as it is now, or
+  // reports that only found the edge would count as reading ahead of it, and keep the clicks a
+  // second late. (Its slope is the long-run rate, which holds that far back.) On a line, the
+  // slope moves with the sink's rate, and each report is judged by the line it came on.
   lead_ = 0;
-  for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= kLeadWindowNs;)
-    lead_ = std::max(lead_, reports_.At(i).lead);
+  for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= kLeadWindowNs;) {
+    const Report& r = reports_.At(i);
+    const double line = static_cast<double>(r.time) * 1e-9 * nominal_rate_ - Envelope(r.time);
+    lead_ = std::max(lead_, tight_ ? r.lead : r.taken - line);
+  }
 
   placed_ = placed_ || reports_.Size() >= kMinReports;
   fit_.ready = placed_;

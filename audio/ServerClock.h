@@ -55,6 +55,7 @@ class ServerClock {
     std::int64_t time;  // relative to base_time_
     double u;           // frames the nominal rate puts at `time`, less the frame heard
     double lead;        // taken less the line at `time`, as the line stood when it came
+    double taken;       // frames read by then, less base_frame_
   };
   void Refit();
   void FitRate(std::int64_t newest);

@@ -289,6 +289,28 @@ TEST_P(SchedulerResume, TheFirstClicksAfterIdleAreOnTimeFromTheFirst) {
 INSTANTIATE_TEST_SUITE_P(Servers, SchedulerResume, ::testing::ValuesIn(ResumeCases()),
                          [](const auto& info) { return info.param.name; });
 
+// PipeWire reads only what is due, and its reports step with the period: after a resume, the
+// reports that find the steps' edge one by one are no reading ahead of it, which would keep the
+// clicks of the next second later than the line (at a 44.1 kHz sink, by 17 frames).
+TEST(SchedulerResume, FindingThePeriodsEdgeAgainIsNoReadingAhead) {
+  for (const int period : {128, 256}) {
+    Simulation s(PipeWire(period), 8);
+    s.CorkWhenIdle();
+    s.Idle(3 * kSecond);
+    s.Run(4 * kSecond, 500 * kMs, 3 * kSecond);
+    s.EndCalls();
+    s.Idle(10 * kSecond);
+    ASSERT_TRUE(s.Corked());
+    EXPECT_LT(s.Stream().Lead(), 8) << "period " << period << ", before the cork";
+    s.Run(10'001 * kMs, 500 * kMs, 10 * kSecond);
+    s.EndCalls();
+    for (std::int64_t at = 10'300; at <= 11'500; at += 50) {
+      s.Idle(at * kMs);
+      EXPECT_LT(s.Stream().Lead(), 8) << "period " << period << ", " << at - 10'000 << " ms after the resume";
+    }
+  }
+}
+
 // The stream goes quiet the idle time after the last click, not while a long sound still plays.
 TEST(SchedulerIdle, GoesQuietTheIdleTimeAfterTheLastClickOnceNothingSounds) {
   struct IdleCase {
