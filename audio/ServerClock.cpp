@@ -273,12 +273,12 @@ void ServerClock::Refit() {
   if (tight_ && hull) {
     slope_ = hull_slope;
     offset_ = hull_u;
+    // Only its place: its rate, from a few reports, is noisy, and a run of clicks counted from
+    // an anchor carries the rate over seconds. The long hull has the new one within its span.
     double recent_slope = 0, recent_u = 0;
     if (TightLine(newest, kRecentWindowNs, kRecentReports, &recent_slope, &recent_u) &&
-        std::abs(recent_slope * 1e9 / nominal_rate_) < 0.01 && recent_u - hull_u > kKneeFrames) {
-      slope_ = recent_slope;
+        std::abs(recent_slope * 1e9 / nominal_rate_) < 0.01 && recent_u - hull_u > kKneeFrames)
       offset_ = recent_u;
-    }
   } else if (tight_) {
     // The line as it ran, through the lowest of the few reports there are.
     double low = std::numeric_limits<double>::infinity();
