@@ -99,9 +99,18 @@ void Scheduler::Reported(std::int64_t time_ns) {
   // An anchor holds through jumps: the stream's frames play on one after another, and a line
   // refitted after a jump is the less sure of the two.
   if (anchored_ && fit.ready && !Unsettled(time_ns)) {
-    extra_estimate_ns_ = fit.TimeOf(anchor_frame_) - static_cast<double>(anchor_call_ + latency_ns_);
+    extra_estimate_ns_ = AnchorExtra();
     ReleaseAnchor();
   }
+}
+
+double Scheduler::AnchorExtra() const {
+  // Measured at the last click of the run rather than at its first: the clicks counted on from
+  // it at a rate a little off the line's, and the line then goes on from where they got to.
+  const bool last = before_.ready && before_.call_time >= anchor_call_;
+  const double frame = last ? before_.target : anchor_frame_;
+  const std::int64_t call = last ? before_.call_time : anchor_call_;
+  return Fit().TimeOf(frame) - static_cast<double>(call + latency_ns_);
 }
 
 void Scheduler::ReleaseAnchor() {
@@ -114,8 +123,7 @@ void Scheduler::ReleaseAnchor() {
 }
 
 void Scheduler::TimingChanged() {
-  if (anchored_ && Fit().ready)
-    extra_estimate_ns_ = Fit().TimeOf(anchor_frame_) - static_cast<double>(anchor_call_ + latency_ns_);
+  if (anchored_ && Fit().ready) extra_estimate_ns_ = AnchorExtra();
   ReleaseAnchor();
   if (server_) server_->Restart();
   if (callbacks_) callbacks_->Reset();

@@ -161,6 +161,8 @@ class Scheduler {
   // where it reads by periods (its reports scatter over one).
   double ReadAhead() const;
   void ReleaseAnchor();
+  // What the line puts the run's clicks beyond their calls plus the latency, lately.
+  double AnchorExtra() const;
   double Frames(std::int64_t ns) const { return static_cast<double>(ns) * 1e-9 * options_.format.rate; }
   // After each report: the run since the last jump, the latency, the anchor.
   void Reported(std::int64_t time_ns);

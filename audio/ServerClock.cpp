@@ -20,6 +20,13 @@ constexpr std::int64_t kMinRateSpanNs = 1'000'000'000;
 // Where reports lie on a line: the hull's span, and how close to it most must lie.
 constexpr std::int64_t kTightWindowNs = 600'000'000;
 constexpr double kCloseFrames = 8;
+// The sink's rate steps as clients come and go (a 10 ms client moves a null sink's by some 500
+// ppm). When it slows, the long hull's edge still runs at the old rate for half its span, and
+// says playback is further on than it is. The hull of the last moment alone shows it: where that
+// puts playback this far behind the long one, it is the line.
+constexpr std::int64_t kRecentWindowNs = 120'000'000;
+constexpr std::size_t kRecentReports = 5;
+constexpr double kKneeFrames = 1;
 // Where they scatter: the envelope's span.
 constexpr std::int64_t kWideWindowNs = 2'000'000'000;
 // A report this far below the envelope means the stream's timeline jumped ahead.
@@ -127,7 +134,7 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
     bins_.back() = {segment_, t, u};
   }
   while (!bins_.empty() && t - bins_.front().time > kRateWindowNs) bins_.pop_front();
-  reports_.Push({t, u, lead});
+  reports_.Push({t, u, lead, taken - base_frame_});
   Refit();
   if (fresh && fit_.ready) {
     reports_.Newest().lead = (taken - base_frame_) - (nominal_frames - Envelope(t));
@@ -184,7 +191,8 @@ void ServerClock::FitRate(std::int64_t newest) {
   }
 }
 
-bool ServerClock::TightLine(const Report& newest, double* slope, double* at_newest) const {
+bool ServerClock::TightLine(const Report& newest, std::int64_t window, std::size_t fewest, double* slope,
+                            double* at_newest) const {
   struct Point {
     double t, u;
   };
@@ -192,7 +200,7 @@ bool ServerClock::TightLine(const Report& newest, double* slope, double* at_newe
   std::size_t h = 0, n = 0;
   double sum_t = 0;
   std::size_t from = reports_.Size();
-  while (from > 0 && newest.time - reports_.At(from - 1).time <= kTightWindowNs &&
+  while (from > 0 && newest.time - reports_.At(from - 1).time <= window &&
          reports_.Size() - from < hull.size())
     --from;
   for (std::size_t i = from; i < reports_.Size(); ++i) {
@@ -205,7 +213,7 @@ bool ServerClock::TightLine(const Report& newest, double* slope, double* at_newe
       --h;
     hull[h++] = p;
   }
-  if (n < 8 || h < 2) return false;
+  if (n < fewest || h < 2) return false;
   // The edge under the middle of the window: the line below all reports that rests on them most.
   const double middle = sum_t / static_cast<double>(n);
   std::size_t e = 0;
@@ -223,7 +231,7 @@ void ServerClock::Refit() {
   // answer stands while the hull says nothing: too few reports since a jump, or a slope far off
   // the nominal rate, which is no rate but playback standing still.
   double hull_slope = 0, hull_u = 0;
-  const bool hull = TightLine(newest, &hull_slope, &hull_u) &&
+  const bool hull = TightLine(newest, kTightWindowNs, 8, &hull_slope, &hull_u) &&
                     std::abs(hull_slope * 1e9 / nominal_rate_) < 0.01;
   if (hull) {
     std::size_t close = 0, all = 0;
@@ -265,6 +273,12 @@ void ServerClock::Refit() {
   if (tight_ && hull) {
     slope_ = hull_slope;
     offset_ = hull_u;
+    // Only its place: its rate, from a few reports, is noisy, and a run of clicks counted from
+    // an anchor carries the rate over seconds. The long hull has the new one within its span.
+    double recent_slope = 0, recent_u = 0;
+    if (TightLine(newest, kRecentWindowNs, kRecentReports, &recent_slope, &recent_u) &&
+        std::abs(recent_slope * 1e9 / nominal_rate_) < 0.01 && recent_u - hull_u > kKneeFrames)
+      offset_ = recent_u;
   } else if (tight_) {
     // The line as it ran, through the lowest of the few reports there are.
     double low = std::numeric_limits<double>::infinity();
@@ -290,9 +304,17 @@ void ServerClock::Refit() {
     scatter_known_ = true;
   }
 
+  // Where reports scatter, the line rises to the edge of their steps as it finds it, the first
+  // second after a start or a resume: what they read is judged by the line as it is now, or
+  // reports that only found the edge would count as reading ahead of it, and keep the clicks a
+  // second late. (Its slope is the long-run rate, which holds that far back.) On a line, the
+  // slope moves with the sink's rate, and each report is judged by the line it came on.
   lead_ = 0;
-  for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= kLeadWindowNs;)
-    lead_ = std::max(lead_, reports_.At(i).lead);
+  for (std::size_t i = reports_.Size(); i-- > 0 && newest.time - reports_.At(i).time <= kLeadWindowNs;) {
+    const Report& r = reports_.At(i);
+    const double line = static_cast<double>(r.time) * 1e-9 * nominal_rate_ - Envelope(r.time);
+    lead_ = std::max(lead_, tight_ ? r.lead : r.taken - line);
+  }
 
   placed_ = placed_ || reports_.Size() >= kMinReports;
   fit_.ready = placed_;

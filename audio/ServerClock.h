@@ -55,6 +55,7 @@ class ServerClock {
     std::int64_t time;  // relative to base_time_
     double u;           // frames the nominal rate puts at `time`, less the frame heard
     double lead;        // taken less the line at `time`, as the line stood when it came
+    double taken;       // frames read by then, less base_frame_
   };
   void Refit();
   void FitRate(std::int64_t newest);
@@ -65,8 +66,9 @@ class ServerClock {
     double u;
   };
   double Envelope(std::int64_t time) const { return offset_ + slope_ * static_cast<double>(time - offset_time_); }
-  // The lower hull of the reports of the tight window: false with too few.
-  bool TightLine(const Report& newest, double* slope, double* at_newest) const;
+  // The lower hull of the reports of the last `window`: false with fewer than `fewest`.
+  bool TightLine(const Report& newest, std::int64_t window, std::size_t fewest, double* slope,
+                 double* at_newest) const;
 
   double nominal_rate_;
   Ring<Report, kCapacity> reports_;

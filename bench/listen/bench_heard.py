@@ -14,8 +14,9 @@ scripts/services.sh (TAKTORA_SERVICE_DIR, TAKTORA_PULSEAUDIO_SERVER, TAKTORA_PIP
 scripts/bench-heard.sh provides them.
 
 Each beat is judged on the sink's own samples where its clock is steady (PipeWire; PulseAudio
-alone), and on the monotonic clock where it is not: PulseAudio's null sink runs fast, and
-unevenly, while another client asks it for a low latency (up to 0.16 % with 2 ms)."""
+alone at 48 kHz), and on the monotonic clock where it is not: PulseAudio's null sink runs fast, and
+unevenly, while another client asks it for a low latency (up to 0.16 % with 2 ms), and at 44.1 kHz
+(TAKTORA_SINK_RATE) 0.04 % fast throughout."""
 
 import argparse
 import os
@@ -473,8 +474,11 @@ def call_to_sound(x, heard, bin_dir, server, seconds=12):
 
 
 def clock_for(server, condition):
-    # PulseAudio's null sink keeps time only while no other client asks it for a low latency.
-    return "mono" if server == "pulse" and condition != "alone" else "sink"
+    # PulseAudio's null sink keeps time only while no other client asks it for a low latency, and
+    # only at 48 kHz: at 44.1 kHz its 2 ms blocks are no whole number of frames and it runs 0.04 %
+    # fast of the monotonic clock, which the program keeps time on.
+    steady = os.environ.get("TAKTORA_SINK_RATE", "48000") == "48000"
+    return "mono" if server == "pulse" and (condition != "alone" or not steady) else "sink"
 
 
 def main():

@@ -98,6 +98,14 @@ std::vector<Case> Cases() {
                    nullptr, 10 * kSecond, 0.15});
   cases.push_back({"RateChangesUnderTheStream", PulseAudio(), [](Simulation& s) { s.Change().rate = 48000 * 1.001; },
                    10 * kSecond, 0.05, 1});
+  // A 10 ms client leaves a null sink, whose rate falls back by some 500 ppm at once: the clicks
+  // just after are heard on time too, not as the old rate would have put them.
+  cases.push_back({"RateFallsUnderTheStream", [] {
+                     Server s;
+                     s.rate = 48000 * 1.0005;
+                     return s;
+                   }(),
+                   [](Simulation& s) { s.Change().rate = 48000; }, 10 * kSecond, 0.04});
   // PipeWire's graph keeps its rate whoever joins; should its device's move a little, the clicks,
   // counting on from each other, come to the new rate over some seconds, no interval more than a
   // frame off, the delay straying by some tenths of a millisecond meanwhile.
@@ -280,6 +288,28 @@ TEST_P(SchedulerResume, TheFirstClicksAfterIdleAreOnTimeFromTheFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, SchedulerResume, ::testing::ValuesIn(ResumeCases()),
                          [](const auto& info) { return info.param.name; });
+
+// PipeWire reads only what is due, and its reports step with the period: after a resume, the
+// reports that find the steps' edge one by one are no reading ahead of it, which would keep the
+// clicks of the next second later than the line (at a 44.1 kHz sink, by 17 frames).
+TEST(SchedulerResume, FindingThePeriodsEdgeAgainIsNoReadingAhead) {
+  for (const int period : {128, 256}) {
+    Simulation s(PipeWire(period), 8);
+    s.CorkWhenIdle();
+    s.Idle(3 * kSecond);
+    s.Run(4 * kSecond, 500 * kMs, 3 * kSecond);
+    s.EndCalls();
+    s.Idle(10 * kSecond);
+    ASSERT_TRUE(s.Corked());
+    EXPECT_LT(s.Stream().Lead(), 8) << "period " << period << ", before the cork";
+    s.Run(10'001 * kMs, 500 * kMs, 10 * kSecond);
+    s.EndCalls();
+    for (std::int64_t at = 10'300; at <= 11'500; at += 50) {
+      s.Idle(at * kMs);
+      EXPECT_LT(s.Stream().Lead(), 8) << "period " << period << ", " << at - 10'000 << " ms after the resume";
+    }
+  }
+}
 
 // The stream goes quiet the idle time after the last click, not while a long sound still plays.
 TEST(SchedulerIdle, GoesQuietTheIdleTimeAfterTheLastClickOnceNothingSounds) {
