@@ -27,12 +27,15 @@ for preset in default sanitize; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-# The Windows program's build and its tests under Wine, in a private prefix.
+# The Windows program's build and its tests under Wine, in a private prefix. The build runs no
+# Windows program. The prefix starts only then, so that its desktop process, started by the boot
+# with its output to a file, is still there when the tests begin: one that a test starts holds
+# that test's output open, and CTest waits for it until the timeout.
 echo "== windows build"
-start_wine
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "== windows tests"
+start_wine
 ctest --preset windows -j "$jobs"
 
 echo "== fuzz (short runs)"
