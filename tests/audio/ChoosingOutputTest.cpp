@@ -2,6 +2,7 @@
 // taken only once no beat runs, and that it says nothing on each try.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -182,31 +183,47 @@ TEST_F(Chooser, AHungServerThatAnswersLaterIsTaken) {
 // next Start plays on the server.
 TEST_F(Chooser, AServerFoundDuringABeatIsTakenOnlyOnceTheBeatHasEnded) {
   constexpr std::int64_t kGapNs = 400'000'000;  // well past a 10 ms sleep on a loaded machine
-  auto out = Make(kGapNs);
-  ASSERT_TRUE(world_->WaitFor([&] { return world_->changes.size() == 1; }));
-  world_->server_up = true;
-  std::vector<std::string> beat;
-  const auto click = [&] {
-    Click(*out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  };
-  while (world_->servers_opened == 0) click();
-  // Past two of the gaps, so a chooser that swapped on a timer would have done it by now.
-  for (const std::int64_t until = winapi::CounterNow() + 5 * kGapNs / 2; winapi::CounterNow() < until;) click();
-  const auto during = world_->Plays();
-  EXPECT_GT(during.size(), 20u);
-  for (const auto& p : during) ASSERT_EQ(p, "fallback@48000") << "a click of the running beat went elsewhere";
-  EXPECT_FALSE(out->OnServer());
-  EXPECT_TRUE(world_->Copy(world_->closed).empty());
+  for (int attempt = 1;; ++attempt) {
+    world_ = std::make_unique<World>();
+    auto out = Make(kGapNs);
+    ASSERT_TRUE(world_->WaitFor([&] { return world_->changes.size() == 1; }));
+    world_->server_up = true;
+    // A test held up for half the gap (sanitizers on a machine busy with other tests) may have
+    // ended its own beat, and the chooser is right to take the server then: such a try goes again.
+    std::int64_t last = winapi::CounterNow(), widest = 0;
+    const auto click = [&] {
+      Click(*out);
+      const std::int64_t now = winapi::CounterNow();
+      widest = std::max(widest, now - last);
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    while (world_->servers_opened == 0) click();
+    // Past two of the gaps, so a chooser that swapped on a timer would have done it by now.
+    for (const std::int64_t until = winapi::CounterNow() + 5 * kGapNs / 2; winapi::CounterNow() < until;) click();
+    const auto during = world_->Plays();
+    const bool on_server = out->OnServer();
+    const bool closed = !world_->Copy(world_->closed).empty();
+    widest = std::max(widest, winapi::CounterNow() - last);
+    if (widest > kGapNs / 2) {
+      if (attempt < 5) continue;
+      GTEST_SKIP() << "every try was held up for " << widest / 1'000'000 << " ms or more after a click";
+    }
+    EXPECT_GT(during.size(), 20u);
+    for (const auto& p : during) ASSERT_EQ(p, "fallback@48000") << "a click of the running beat went elsewhere";
+    EXPECT_FALSE(on_server);
+    EXPECT_FALSE(closed);
 
-  ASSERT_TRUE(world_->WaitFor([&] { return world_->notes.size() == 1; })) << "not taken after the beat";
-  EXPECT_NE(world_->notes[0].find("fake server"), std::string::npos) << world_->notes[0];
-  EXPECT_TRUE(out->OnServer());
-  EXPECT_EQ(world_->Copy(world_->closed), std::vector<std::string>{"fallback"});
-  ASSERT_EQ(world_->changes.size(), 2u);
-  EXPECT_EQ(world_->changes[1], kServerFormat) << "the prepared sound is decoded for the server";
-  EXPECT_TRUE(Click(*out));
-  EXPECT_EQ(world_->Plays().back(), "server@44100");
+    ASSERT_TRUE(world_->WaitFor([&] { return world_->notes.size() == 1; })) << "not taken after the beat";
+    EXPECT_NE(world_->notes[0].find("fake server"), std::string::npos) << world_->notes[0];
+    EXPECT_TRUE(out->OnServer());
+    EXPECT_EQ(world_->Copy(world_->closed), std::vector<std::string>{"fallback"});
+    ASSERT_EQ(world_->changes.size(), 2u);
+    EXPECT_EQ(world_->changes[1], kServerFormat) << "the prepared sound is decoded for the server";
+    EXPECT_TRUE(Click(*out));
+    EXPECT_EQ(world_->Plays().back(), "server@44100");
+    return;
+  }
 }
 
 // PlaySound reads the format, decodes, then plays: should the output change in between, the

@@ -78,26 +78,16 @@ def focus(window):
     time.sleep(0.2)
 
 
-def type_text(text):
-    # xdotool gives a character it has no key for a spare key of its own, and Wine reads that key
-    # unshifted: a capital letter beyond ASCII is typed with shift held.
-    for part in filter(None, _split_capitals(text)):
-        if len(part) == 1 and not part.isascii() and part.isupper():
-            subprocess.run(["xdotool", "key", "shift+U%04X" % ord(part)], check=True)
-        else:
-            subprocess.run(["xdotool", "type", "--delay", "30", part], check=True)
-
-
-def _split_capitals(text):
-    part = ""
-    for c in text:
-        if not c.isascii() and c.isupper():
-            yield part
-            yield c
-            part = ""
-        else:
-            part += c
-    yield part
+def enter_text(text):
+    # A name beyond ASCII is pasted, as a person pastes one: typed through xdotool's borrowed keys,
+    # Wine now and then missed a letter (the key's new meaning not yet read when it came).
+    if text.isascii():
+        subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
+        return
+    clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    clip.communicate(text.encode("utf-8"), timeout=5)
+    key("ctrl+v")
 
 
 def expect(actual, wanted, what):
@@ -118,7 +108,7 @@ def open_dialog(exe, work, title, typed, keys, last=None):
         focus(window)
         if typed is not None:
             key("ctrl+a")
-            type_text(typed)
+            enter_text(typed)
         key(*keys)
         result = probe.result()
     finally:
@@ -128,7 +118,7 @@ def open_dialog(exe, work, title, typed, keys, last=None):
     return folder, seen, result
 
 
-def case_typed_path_outside_ansi_round_trips(exe, work):
+def case_pasted_path_outside_ansi_round_trips(exe, work):
     target = os.path.join(work, "\u00dc\u20ac.wav")
     open(target, "wb").close()
     _, _, result = open_dialog(exe, work, "Pick a click", win(target), ["Return"])
@@ -188,7 +178,7 @@ def case_click_after_menu_is_gone(exe, work):
 
 
 CASES = {
-    "OpenDialog.typed_path_outside_ansi_round_trips": case_typed_path_outside_ansi_round_trips,
+    "OpenDialog.pasted_path_outside_ansi_round_trips": case_pasted_path_outside_ansi_round_trips,
     "OpenDialog.bare_name_lands_in_initial_folder": case_bare_name_lands_in_initial_folder,
     "OpenDialog.last_name_fills_the_name_box": case_last_name_fills_the_name_box,
     "OpenDialog.cancel_keeps_the_name": case_cancel_keeps_the_name,
