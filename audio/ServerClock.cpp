@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace audio {
 
@@ -46,10 +47,17 @@ constexpr double kSlipFrames = 12;
 // How far back the read-ahead is looked at.
 constexpr std::int64_t kLeadWindowNs = 1'000'000'000;
 constexpr std::size_t kMinReports = 3;
+// A common measure of the steps below this is no period: the reports do not step by one.
+constexpr std::int64_t kMinPeriodFrames = 16;
+// Reports that wait for a longer period to show: a few more than its steps take to.
+constexpr std::size_t kMaxHeld = 18;
 
 }  // namespace
 
-ServerClock::ServerClock(double nominal_rate) : nominal_rate_(nominal_rate) { scratch_.reserve(kCapacity); }
+ServerClock::ServerClock(double nominal_rate) : nominal_rate_(nominal_rate) {
+  scratch_.reserve(kCapacity);
+  held_.reserve(kMaxHeld + 1);
+}
 
 void ServerClock::Reset() {
   reports_.Clear();
@@ -61,6 +69,11 @@ void ServerClock::Reset() {
   bins_.clear();
   lead_ = 0;
   scatter_ = 0;
+  whole_steps_.Clear();
+  held_.clear();
+  period_ = 0;
+  first_period_ = 0;
+  period_shift_ = 0;
   fit_.ready = false;
   ++fit_.jumps;
 }
@@ -68,6 +81,7 @@ void ServerClock::Reset() {
 void ServerClock::Restart() {
   const std::int64_t newest = reports_.Size() > 0 ? reports_.Newest().time : 0;
   reports_.Clear();
+  held_.clear();
   run_ = 0;
   steps_.Clear();
   Jumped(newest);
@@ -82,7 +96,53 @@ void ServerClock::Jumped(std::int64_t now) {
   ++fit_.jumps;
 }
 
-void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
+bool ServerClock::FollowPeriod(double step) {
+  whole_steps_.Push(static_cast<std::int64_t>(step));
+  if (whole_steps_.Size() < whole_steps_.kCapacity) return false;
+  std::int64_t measure = 0;
+  for (std::size_t i = 0; i < whole_steps_.Size(); ++i) measure = std::gcd(measure, whole_steps_.At(i));
+  if (measure < kMinPeriodFrames) return false;
+  const auto period = static_cast<double>(measure);
+  if (first_period_ == 0) first_period_ = period_ = period;
+  if (period == period_) return false;
+  const bool longer = period > period_;
+  // Longer than it was at the start, the server reads beyond what the latency allows for: the
+  // line goes with the edge then, and the clicks later by as much, rather than late.
+  const double shift = 2 * (std::min(period, first_period_) - first_period_);
+  if (period > period_) {
+    // A longer period shows only once all the recent steps are whole ones of it, so the reports
+    // since it began came in with the shorter one's share: raised to the new one. Reaching a
+    // report from before the change only raises it above the edge, which follows the lowest.
+    // (A shorter one shows at its first step, and the few reports before it stand too high.)
+    const double raise = shift - period_shift_;
+    std::size_t n = 0;
+    while (n < reports_.Size() && reports_.Newest(n).step > 0 && std::fmod(reports_.Newest(n).step, period) == 0) ++n;
+    if (n < reports_.Size()) ++n;
+    for (std::size_t i = 0; i < n; ++i) reports_.Newest(i).u += raise;
+    if (n > 0) {
+      // The lowest of each bin again, from the bin of the first one raised.
+      const std::int64_t from = reports_.Newest(n - 1).time / kRateBinNs;
+      while (!bins_.empty() && bins_.back().segment == segment_ && bins_.back().time / kRateBinNs >= from)
+        bins_.pop_back();
+      for (std::size_t i = 0; i < reports_.Size(); ++i) {
+        const Report& r = reports_.At(i);
+        if (r.time / kRateBinNs < from) continue;
+        if (bins_.empty() || bins_.back().segment != segment_ || bins_.back().time / kRateBinNs != r.time / kRateBinNs) {
+          bins_.push_back({segment_, r.time, r.u});
+        } else if (r.u < bins_.back().u) {
+          bins_.back() = {segment_, r.time, r.u};
+        }
+      }
+    }
+  }
+  period_ = period;
+  period_shift_ = shift;
+  return longer;
+}
+
+void ServerClock::Add(std::int64_t time_ns, double heard, double taken) { Take(time_ns, heard, taken, false); }
+
+void ServerClock::Take(std::int64_t time_ns, double heard, double taken, bool held) {
   if (based_ && reports_.Size() > 0 && time_ns - base_time_ <= reports_.Newest().time) {
     Reset();  // the clock went back: nothing before says anything now
   }
@@ -93,7 +153,40 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
   }
   const std::int64_t t = time_ns - base_time_;
   const double nominal_frames = static_cast<double>(t) * 1e-9 * nominal_rate_;
-  const double u = nominal_frames - (heard - base_frame_);
+  // Whole frames from a server that says its sink holds nothing step by its period.
+  double step = 0;
+  if (!held && reports_.Size() > 0 && heard == taken && heard > last_heard_ && heard == std::floor(heard) &&
+      last_heard_ == std::floor(last_heard_))
+    step = heard - last_heard_;
+  const bool longer = step > 0 && FollowPeriod(step);
+  // A period that grows shows in the steps only after a while, and its first reports read further
+  // ahead than any before: were they taken as they come, the line would run ahead until then. So
+  // a report far ahead of the line waits, and the reports after it, while their steps are whole
+  // ones of a period twice as long, until a longer period shows (they are then taken with its
+  // share) or a step rules it out (taken as they came: the stream jumped ahead).
+  if (!held) {
+    last_heard_ = heard;
+    if (!held_.empty()) {
+      const bool ruled_out = step > 0 && std::fmod(step, 2 * held_period_) != 0;
+      if (longer || ruled_out || held_.size() >= kMaxHeld) {
+        std::vector<Held> waiting;
+        waiting.swap(held_);
+        for (const Held& h : waiting) Take(h.time_ns, h.heard, h.taken, true);
+        waiting.clear();
+        held_.swap(waiting);  // its room kept
+      } else {
+        held_.push_back({time_ns, heard, taken});
+        return;
+      }
+    } else if (step > 0 && period_ > 0 && !tight_ && fit_.ready && std::fmod(step, period_) == 0 &&
+               nominal_frames - (heard - base_frame_) + period_shift_ - Envelope(t) <
+                   -std::max(kDropFrames, period_ / 8)) {
+      held_period_ = period_;
+      held_.push_back({time_ns, heard, taken});
+      return;
+    }
+  }
+  const double u = nominal_frames - (heard - base_frame_) + period_shift_;
 
   double lead = 0;
   // The first report since a restart sets the line anew: the old one says nothing to judge it by.
@@ -123,10 +216,8 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
     }
     lead = (taken - base_frame_) - (nominal_frames - Envelope(t));
   }
-  if (reports_.Size() > 0 && heard > last_heard_) {
-    steps_.Push(heard - last_heard_);
-  }
-  last_heard_ = heard;
+  if (reports_.Size() > 0 && heard > steps_from_) steps_.Push(heard - steps_from_);
+  steps_from_ = heard;
   const std::int64_t bin = t / kRateBinNs;
   if (bins_.empty() || bins_.back().segment != segment_ || bins_.back().time / kRateBinNs != bin) {
     bins_.push_back({segment_, t, u});
@@ -134,7 +225,7 @@ void ServerClock::Add(std::int64_t time_ns, double heard, double taken) {
     bins_.back() = {segment_, t, u};
   }
   while (!bins_.empty() && t - bins_.front().time > kRateWindowNs) bins_.pop_front();
-  reports_.Push({t, u, lead, taken - base_frame_});
+  reports_.Push({t, u, lead, taken - base_frame_, step});
   Refit();
   if (fresh && fit_.ready) {
     reports_.Newest().lead = (taken - base_frame_) - (nominal_frames - Envelope(t));

@@ -11,7 +11,11 @@
 //   both from there;
 // - PipeWire's move in steps of its graph period, so they scatter over a whole period above the
 //   line through the steps' edges, on a steady clock: the rate from a long slope of the lowest
-//   report in each bin, the place from the lowest over a couple of seconds.
+//   report in each bin, the place from the lowest over a couple of seconds. Where the server
+//   says its sink holds nothing, it reads between one and two periods ahead of playback, so the
+//   edge moves by twice the change when the period changes (a client asking for less joins or
+//   leaves) while playback goes on in step: the period, the common measure of the reports'
+//   steps, is taken out of the reports.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -56,10 +60,22 @@ class ServerClock {
     double u;           // frames the nominal rate puts at `time`, less the frame heard
     double lead;        // taken less the line at `time`, as the line stood when it came
     double taken;       // frames read by then, less base_frame_
+    double step;        // frames heard since the report before, where whole; 0 otherwise
   };
   void Refit();
   void FitRate(std::int64_t newest);
   void Jumped(std::int64_t now);
+  // The server's period from the steps of the frame heard, and the share of it taken out of
+  // the reports; see the top.
+  bool FollowPeriod(double step);  // true: a longer period than before
+  // Add, or (held) a report that waited being taken now.
+  void Take(std::int64_t time_ns, double heard, double taken, bool held);
+  struct Held {
+    std::int64_t time_ns;
+    double heard, taken;
+  };
+  std::vector<Held> held_;
+  double held_period_ = 0;
   struct Bin {
     int segment;        // stretches between jumps are numbered
     std::int64_t time;  // of the lowest report
@@ -89,8 +105,13 @@ class ServerClock {
   std::deque<Bin> bins_;
   std::vector<double> scratch_;
   int segment_ = 0;
-  double last_heard_ = 0;
+  double last_heard_ = 0;  // of the last report that came, for the period's steps
+  double steps_from_ = 0;  // of the last report taken, for steps_
   Ring<double, 4> steps_;  // the last rises of the frame heard, from report to report
+  Ring<std::int64_t, 16> whole_steps_;  // the same, where whole frames and the sink holds nothing
+  double period_ = 0;       // the server's period as the steps show it; 0: none seen
+  double first_period_ = 0;  // the period when the stream started, which the line is set by
+  double period_shift_ = 0;  // frames added to each report's u for the period's change since
   ClockFit fit_;
 };
 

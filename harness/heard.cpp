@@ -1,6 +1,6 @@
 // Listens to a sound server's monitor and finds the clicks in it, on the monotonic clock.
 //
-//   heard record DIR [--device taktora.monitor] [--rate 44100] [--seconds 600]
+//   heard record DIR [--device taktora.monitor] [--rate 44100] [--seconds 600] [--latency-ms 2]
 //       Runs parec until SIGTERM/SIGINT (or the time limit); writes DIR/samples.f32 (mono float)
 //       and DIR/reads.txt ("monotonic_ns total_samples" after every read). Prints "ready" once
 //       the first data has come.
@@ -54,7 +54,7 @@ struct Read {
   std::int64_t samples;  // total after this read
 };
 
-int Record(const std::string& dir, const std::string& device, int rate, double seconds) {
+int Record(const std::string& dir, const std::string& device, int rate, double seconds, int latency_ms) {
   signal(SIGTERM, OnSignal);
   signal(SIGINT, OnSignal);
   signal(SIGPIPE, SIG_IGN);
@@ -72,9 +72,12 @@ int Record(const std::string& dir, const std::string& device, int rate, double s
   posix_spawn_file_actions_addclose(&fa, p[0]);
   const std::string dev = "--device=" + device;
   const std::string r = "--rate=" + std::to_string(rate);
-  // A small latency: the null sink renders only as far ahead as its lowest client asks, so a
-  // sound that starts mid-stream enters the mix at once rather than a block later.
-  const char* argv[] = {"parec", dev.c_str(), "--latency-msec=2", "--format=float32le", r.c_str(),
+  // A small latency on PulseAudio: the null sink renders only as far ahead as its lowest client
+  // asks, so a sound that starts mid-stream enters the mix at once rather than a block later.
+  // PipeWire runs its graph at the period its lowest client asks for, and loses periods in the
+  // recording at 2 ms, so the caller asks for more there (Recorder in harness/desk/listen.py).
+  const std::string lat = "--latency-msec=" + std::to_string(latency_ms);
+  const char* argv[] = {"parec", dev.c_str(), lat.c_str(), "--format=float32le", r.c_str(),
                         "--channels=1", "--raw", nullptr};
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, "parec", &fa, nullptr, const_cast<char**>(argv), environ);
@@ -369,7 +372,8 @@ int main(int argc, char** argv) {
     for (int i = 3; i + 1 < argc; ++i)
       if (!std::strcmp(argv[i], "--device")) device = argv[i + 1];
     const int rate = static_cast<int>(Arg(argc, argv, "--rate").value_or(44100));
-    return Record(argv[2], device, rate, Arg(argc, argv, "--seconds").value_or(600));
+    const int latency_ms = static_cast<int>(Arg(argc, argv, "--latency-ms").value_or(2));
+    return Record(argv[2], device, rate, Arg(argc, argv, "--seconds").value_or(600), latency_ms);
   }
   if (argc >= 3 && !std::strcmp(argv[1], "analyse")) return Analyse(argv[2], argc, argv);
   std::fprintf(stderr, "usage: heard record DIR [options] | heard analyse DIR [options]\n");

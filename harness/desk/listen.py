@@ -23,6 +23,10 @@ def sink_rate(sink="taktora"):
     return 44100
 
 
+def on_pipewire():
+    return "PipeWire" in run(["pactl", "info"])
+
+
 class Recorder:
     """`heard record` on the sink's monitor, started and stopped by its pid."""
 
@@ -30,8 +34,14 @@ class Recorder:
         self.heard = heard
         self.dir = folder or tempfile.mkdtemp(prefix="taktora-heard-")
         self.rate = sink_rate(sink)
+        # PipeWire runs the whole graph at the period its lowest client asks for: asking 2 ms set
+        # it to 128 frames, where the recording now and then gained a period (an exactly spaced
+        # track heard 128 or 256 frames off at 44.1 kHz in 9 of 16 recordings), a period no
+        # program under test asked for. At 10 ms none did, in 8.
+        latency_ms = 10 if on_pipewire() else 2
         self.proc = subprocess.Popen([heard, "record", self.dir, "--device", sink + ".monitor",
-                                      "--rate", str(self.rate), "--seconds", "900"],
+                                      "--rate", str(self.rate), "--seconds", "900",
+                                      "--latency-ms", str(latency_ms)],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         ready, _, _ = select.select([self.proc.stdout], [], [], 10)
         if not ready or self.proc.stdout.readline().strip() != "ready":

@@ -29,6 +29,12 @@ Server PipeWire(int period = 256) {
   s.reports_latency = false;
   return s;
 }
+// As a null sink on pipewire-pulse 0.3.65 was measured to read: a period further than the one due.
+Server PipeWireReadingAPeriodFurther(int period) {
+  Server s = PipeWire(period);
+  s.periods_ahead = 2;
+  return s;
+}
 // A server that says the period it holds ahead of playback, so that its reports stay on one
 // line when the period changes.
 Server PipeWireReportingItsPeriod(int period) {
@@ -68,6 +74,19 @@ std::vector<Case> Cases() {
                    [](Simulation& s) { s.Change().period = 64; }, 10 * kSecond, 0.15});
   cases.push_back({"GraphPeriodLengthens", PipeWireReportingItsPeriod(64),
                    [](Simulation& s) { s.Change().period = 256; }, 10 * kSecond, 0.15});
+  // The same where the server says nothing of it and reads a period further: its reports' edge
+  // moves by twice the change while playback goes on in step.
+  cases.push_back({"GraphPeriodShortensUnsaid", PipeWireReadingAPeriodFurther(256),
+                   [](Simulation& s) { s.Change().period = 128; }, 10 * kSecond, 0.15});
+  cases.push_back({"GraphPeriodShortensForAWhileUnsaid", PipeWireReadingAPeriodFurther(256),
+                   [](Simulation& s) {
+                     s.Change().period = 128;
+                     // It lengthens again just after a click, so that the next comes before
+                     // its steps have shown the longer period.
+                     s.Run(15 * kSecond + 150 * kMs, 250 * kMs, 0);
+                     s.Change().period = 256;
+                   },
+                   10 * kSecond, 0.15});
   // The queue runs dry for 50 ms, the server plays silence in step: clicks in the gap are lost,
   // the rest are where they were.
   cases.push_back({"UnderrunKeptInStep", PulseAudio(), [](Simulation& s) { s.StarveFor(150 * kMs); }});
@@ -142,10 +161,10 @@ TEST_P(SchedulerPlacement, EveryClickIsHeardAtItsCallPlusTheSameDelay) {
   ASSERT_FALSE(before.empty());
   std::sort(before.begin(), before.end());
   const double usual = before[before.size() / 2];
-  // The stream's latency, and a period more where the server reads a period ahead unsaid.
+  // The stream's latency, and the periods more that the server reads ahead unsaid.
   const double latency = static_cast<double>(s.Stream().LatencyNs());
   EXPECT_GE(usual, latency - 0.2e6);
-  EXPECT_LE(usual, latency + (c.server.reports_latency ? 0 : c.server.period * 1e9 / 48000) + 0.2e6);
+  EXPECT_LE(usual, latency + (c.server.reports_latency ? 0 : c.server.periods_ahead * c.server.period * 1e9 / 48000) + 0.2e6);
 
   int off = 0, lost = 0, spared = c.spared;
   for (const auto& k : clicks) {

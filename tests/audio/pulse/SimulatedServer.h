@@ -23,6 +23,9 @@ struct Server {
   // graph period in frames: the read index moves in steps of it, one period ahead of playback,
   // which the reports count as the sink's latency (PipeWire).
   int period = 0;
+  // Periods it reads beyond the one playing, at most: pipewire-pulse 0.3.65 with a null sink
+  // reads between one and two ahead, and says nothing of it.
+  int periods_ahead = 1;
   int block = 256;             // PulseAudio: how far ahead the sink reads, at most
   double configured = 256;     // the sink latency the server says it configured
   bool reports_latency = true; // false: the reports say the sink holds nothing
@@ -120,7 +123,7 @@ class Simulation {
     const double burst = !corked_ && now_ < burst_until_ ? server_.resume_burst : 0;
     if (server_.period > 0) {
       const double q = server_.period;
-      return (std::floor(playback_ / q) + 1) * q + burst;
+      return (std::floor(playback_ / q) + server_.periods_ahead) * q + burst;
     }
     return (std::floor(playback_ / server_.block) + 1) * server_.block + burst;
   }
@@ -141,7 +144,9 @@ class Simulation {
   }
 
   void Report() {
-    const double taken = Taken();
+    // Read is read: a period that shortens under a server reading periods ahead leaves it where it
+    // was until playback catches up.
+    const double taken = server_.periods_ahead > 1 ? std::max(Taken(), static_cast<double>(taken_so_far_)) : Taken();
     // What the sink holds: PulseAudio counts it to the frame; PipeWire says what it had at the
     // period's start, a whole period, so its reports step with the period.
     double latency = server_.period > 0 ? server_.period : taken - Playback();
