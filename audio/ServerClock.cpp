@@ -49,8 +49,9 @@ constexpr std::int64_t kLeadWindowNs = 1'000'000'000;
 constexpr std::size_t kMinReports = 3;
 // A common measure of the steps below this is no period: the reports do not step by one.
 constexpr std::int64_t kMinPeriodFrames = 16;
-// Reports that wait for a longer period to show: a few more than its steps take to.
-constexpr std::size_t kMaxHeld = 18;
+// Reports that wait for a longer period to show: more than its steps take to (the step across
+// the change may be no whole one of it).
+constexpr std::size_t kMaxHeld = 24;
 
 }  // namespace
 
