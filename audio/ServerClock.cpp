@@ -97,6 +97,15 @@ void ServerClock::Jumped(std::int64_t now) {
   ++fit_.jumps;
 }
 
+// The lowest report of each bin of the rate's fit.
+void ServerClock::AddToBin(std::int64_t t, double u) {
+  if (bins_.empty() || bins_.back().segment != segment_ || bins_.back().time / kRateBinNs != t / kRateBinNs) {
+    bins_.push_back({segment_, t, u});
+  } else if (u < bins_.back().u) {
+    bins_.back() = {segment_, t, u};
+  }
+}
+
 bool ServerClock::FollowPeriod(double step) {
   whole_steps_.Push(static_cast<std::int64_t>(step));
   if (whole_steps_.Size() < whole_steps_.kCapacity) return false;
@@ -110,7 +119,7 @@ bool ServerClock::FollowPeriod(double step) {
   // Longer than it was at the start, the server reads beyond what the latency allows for: the
   // line goes with the edge then, and the clicks later by as much, rather than late.
   const double shift = 2 * (std::min(period, first_period_) - first_period_);
-  if (period > period_) {
+  if (longer) {
     // A longer period shows only once all the recent steps are whole ones of it, so the reports
     // since it began came in with the shorter one's share: raised to the new one. Reaching a
     // report from before the change only raises it above the edge, which follows the lowest.
@@ -125,15 +134,8 @@ bool ServerClock::FollowPeriod(double step) {
       const std::int64_t from = reports_.Newest(n - 1).time / kRateBinNs;
       while (!bins_.empty() && bins_.back().segment == segment_ && bins_.back().time / kRateBinNs >= from)
         bins_.pop_back();
-      for (std::size_t i = 0; i < reports_.Size(); ++i) {
-        const Report& r = reports_.At(i);
-        if (r.time / kRateBinNs < from) continue;
-        if (bins_.empty() || bins_.back().segment != segment_ || bins_.back().time / kRateBinNs != r.time / kRateBinNs) {
-          bins_.push_back({segment_, r.time, r.u});
-        } else if (r.u < bins_.back().u) {
-          bins_.back() = {segment_, r.time, r.u};
-        }
-      }
+      for (std::size_t i = 0; i < reports_.Size(); ++i)
+        if (reports_.At(i).time / kRateBinNs >= from) AddToBin(reports_.At(i).time, reports_.At(i).u);
     }
   }
   period_ = period;
@@ -160,6 +162,7 @@ void ServerClock::Take(std::int64_t time_ns, double heard, double taken, bool he
       last_heard_ == std::floor(last_heard_))
     step = heard - last_heard_;
   const bool longer = step > 0 && FollowPeriod(step);
+  const double u = nominal_frames - (heard - base_frame_) + period_shift_;
   // A period that grows shows in the steps only after a while, and its first reports read further
   // ahead than any before: were they taken as they come, the line would run ahead until then. So
   // a report far ahead of the line waits, and the reports after it, while their steps are whole
@@ -180,14 +183,12 @@ void ServerClock::Take(std::int64_t time_ns, double heard, double taken, bool he
         return;
       }
     } else if (step > 0 && period_ > 0 && !tight_ && fit_.ready && std::fmod(step, period_) == 0 &&
-               nominal_frames - (heard - base_frame_) + period_shift_ - Envelope(t) <
-                   -std::max(kDropFrames, period_ / 8)) {
+               u - Envelope(t) < -std::max(kDropFrames, period_ / 8)) {
       held_period_ = period_;
       held_.push_back({time_ns, heard, taken});
       return;
     }
   }
-  const double u = nominal_frames - (heard - base_frame_) + period_shift_;
 
   double lead = 0;
   // The first report since a restart sets the line anew: the old one says nothing to judge it by.
@@ -219,12 +220,7 @@ void ServerClock::Take(std::int64_t time_ns, double heard, double taken, bool he
   }
   if (reports_.Size() > 0 && heard > steps_from_) steps_.Push(heard - steps_from_);
   steps_from_ = heard;
-  const std::int64_t bin = t / kRateBinNs;
-  if (bins_.empty() || bins_.back().segment != segment_ || bins_.back().time / kRateBinNs != bin) {
-    bins_.push_back({segment_, t, u});
-  } else if (u < bins_.back().u) {
-    bins_.back() = {segment_, t, u};
-  }
+  AddToBin(t, u);
   while (!bins_.empty() && t - bins_.front().time > kRateWindowNs) bins_.pop_front();
   reports_.Push({t, u, lead, taken - base_frame_, step});
   Refit();

@@ -70,12 +70,11 @@ class ServerClock {
   bool FollowPeriod(double step);  // true: a longer period than before
   // Add, or (held) a report that waited being taken now.
   void Take(std::int64_t time_ns, double heard, double taken, bool held);
+  void AddToBin(std::int64_t t, double u);
   struct Held {
     std::int64_t time_ns;
     double heard, taken;
   };
-  std::vector<Held> held_;
-  double held_period_ = 0;
   struct Bin {
     int segment;        // stretches between jumps are numbered
     std::int64_t time;  // of the lowest report
@@ -112,6 +111,8 @@ class ServerClock {
   double period_ = 0;       // the server's period as the steps show it; 0: none seen
   double first_period_ = 0;  // the period when the stream started, which the line is set by
   double period_shift_ = 0;  // frames added to each report's u for the period's change since
+  std::vector<Held> held_;  // reports that wait for a longer period to show
+  double held_period_ = 0;   // the period when they began to
   ClockFit fit_;
 };
 

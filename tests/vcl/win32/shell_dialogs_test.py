@@ -11,6 +11,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "harness"))
+from desk.x11 import paste_text  # noqa: E402
+
 SKIP = 77
 FILTER = "WAV sounds (*.wav)|*.wav|All files (*.*)|*.*"
 TYPES = "WAV sounds (*.wav)|All files (*.*)"
@@ -83,11 +86,8 @@ def enter_text(text):
     # Wine now and then missed a letter (the key's new meaning not yet read when it came).
     if text.isascii():
         subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
-        return
-    clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    clip.communicate(text.encode("utf-8"), timeout=5)
-    key("ctrl+v")
+    else:
+        paste_text(text)
 
 
 def expect(actual, wanted, what):
