@@ -31,6 +31,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "harness"))
 import desk  # noqa: E402
 
+desk.Recorder.pipewire_latency_ms = 10  # see Recorder
+
 SERVICES = os.path.join(HERE, "..", "..", "scripts", "services.sh")
 ADDRESS = {"pulse": "TAKTORA_PULSEAUDIO_SERVER", "pipewire": "TAKTORA_PIPEWIRE_SERVER"}
 # The processes that make up each server, as scripts/services.sh records them.

@@ -28,6 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "harness"))
 import desk  # noqa: E402
 
+desk.Recorder.pipewire_latency_ms = 10  # see Recorder
+
 LIMIT_MS = 0.25
 
 

@@ -30,15 +30,18 @@ def on_pipewire():
 class Recorder:
     """`heard record` on the sink's monitor, started and stopped by its pid."""
 
+    # PipeWire runs the whole graph at the period its lowest client asks for: asking 2 ms set it
+    # to 128 frames, where the recording now and then gained a period (an exactly spaced track
+    # heard 128 or 256 frames off at 44.1 kHz in 9 of 16 recordings); at 10 ms none did, in 8.
+    # The benchmarks ask for 10 ms there. The tests keep 2 ms: with 10 ms one run of them heard
+    # the beat slip by 1,024 frames on PipeWire, not yet understood.
+    pipewire_latency_ms = 2
+
     def __init__(self, heard, sink="taktora", folder=None):
         self.heard = heard
         self.dir = folder or tempfile.mkdtemp(prefix="taktora-heard-")
         self.rate = sink_rate(sink)
-        # PipeWire runs the whole graph at the period its lowest client asks for: asking 2 ms set
-        # it to 128 frames, where the recording now and then gained a period (an exactly spaced
-        # track heard 128 or 256 frames off at 44.1 kHz in 9 of 16 recordings), a period no
-        # program under test asked for. At 10 ms none did, in 8.
-        latency_ms = 10 if on_pipewire() else 2
+        latency_ms = self.pipewire_latency_ms if on_pipewire() else 2
         self.proc = subprocess.Popen([heard, "record", self.dir, "--device", sink + ".monitor",
                                       "--rate", str(self.rate), "--seconds", "900",
                                       "--latency-ms", str(latency_ms)],
