@@ -5,6 +5,10 @@ stops while idle and wakes no more; a long sound falls silent soon after Stop; a
 --recover, the clicks are heard again within 3 s of the sound server's restart.
 
   heard_wasapi.py PLAYER.exe [--recover] [--figures]
+  heard_wasapi.py --track FRAME_TRACK.exe [--clicks N] [--queue-ms N] [--wait-s N] [--poll-ms N]
+
+With --track it hears wasapi_frame_track instead, a track counted in frames with no clock at all,
+and prints the same figures for it: what the sound path does to a stream that is written exactly.
 
 Needs PULSE_SERVER (with PULSE_SINK=taktora) and WINEPREFIX from scripts/services.sh (start_pulse
 or start_pipewire, start_wine); exits 77 (skipped) without them. --figures prints key=value lines
@@ -129,8 +133,55 @@ class Player:
         return None
 
 
+def track(args):
+    """The frame-counted track: each interval judged against the track's own spacing."""
+    exe = os.path.abspath(args[0])
+    opts = dict(zip(args[1::2], args[2::2]))
+    clicks, interval_ms = int(opts.get("--clicks", 120)), 250
+    folder = tempfile.mkdtemp(prefix="taktora-wasapi-")
+    rec = Recorder()
+    player = Player(exe, ["--clicks", str(clicks), "--interval-ms", str(interval_ms),
+                          "--queue-ms", opts.get("--queue-ms", "30"), "--wait-s", opts.get("--wait-s", "0"),
+                          "--poll-ms", opts.get("--poll-ms", "0")], folder)
+    try:
+        if not player.wait_for("end", clicks * interval_ms / 1000 + int(opts.get("--wait-s", 0)) + 60):
+            print("the track did not play through:", open(player.out_path).read())
+            return 1
+    finally:
+        if player.proc.poll() is None:
+            player.proc.kill()
+        player.proc.wait(10)
+        time.sleep(0.2)
+        rec.stop()
+    lines = player.lines()
+    word = {p[0]: p[1:] for p in lines}
+    start = int(word["start"][0])
+    heard = rec.onsets(start - 100_000_000)
+    if len(heard) != clicks:
+        print("heard %d clicks of %d" % (len(heard), clicks))
+        return 1
+    at = [rec.time_of(h) for h in heard]
+    dev = [(at[i + 1] - at[i]) / 1e6 - interval_ms for i in range(clicks - 1)]
+    ad = sorted(abs(d) for d in dev)
+    print("open=%s" % word["open"][0])
+    print("p99_ms=%.4f\nmax_ms=%.4f" % (ad[min(len(ad) - 1, int(0.99 * len(ad)))], ad[-1]))
+    print("slips_ms=" + ",".join("%.2f" % d for d in dev if abs(d) > 0.25))
+    print("tempo_error_pct=%.4f" % ((at[-1] - at[0]) / (clicks - 1) / 1e6 / interval_ms * 100 - 100))
+    print("dry=%d" % sum(1 for p in lines if p[0] == "dry"))
+    print("late_wakes=%s worst_gap_ms=%s" % tuple(word["wakes"]))
+    print("late_at_s=" + ",".join("%.2f" % (int(p[1]) / 1e9) for p in lines if p[0] == "late"))
+    print("slips_at_s=" + ",".join("%.2f" % ((at[i] - start) / 1e9) for i, d in enumerate(dev) if abs(d) > 0.25))
+    print("cpu_ms_per_s=%s" % word["cpu"][0])
+    return 0
+
+
 def main():
     args = sys.argv[1:]
+    if args and args[0] == "--track":
+        if not os.environ.get("PULSE_SERVER") or not os.environ.get("WINEPREFIX"):
+            print("skipped: no private sound server or Wine prefix (scripts/services.sh)")
+            return 77
+        return track(args[1:])
     exe = os.path.abspath(args[0])
     recover, figures = "--recover" in args, "--figures" in args
     if not os.environ.get("PULSE_SERVER") or not os.environ.get("WINEPREFIX"):
