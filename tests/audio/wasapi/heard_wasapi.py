@@ -4,8 +4,12 @@ track played at exact call times is heard, each in its place (no interval off by
 stops while idle and wakes no more; a long sound falls silent soon after Stop; and, with
 --recover, the clicks are heard again within 3 s of the sound server's restart.
 
-  heard_wasapi.py PLAYER.exe [--recover] [--figures]
+  heard_wasapi.py PLAYER.exe [--recover] [--figures] [--poll-ms N] [--stall STALL.exe]
   heard_wasapi.py --track FRAME_TRACK.exe [--clicks N] [--queue-ms N] [--wait-s N] [--poll-ms N]
+
+With --stall, wine_server_stall holds Wine's server up again and again while the clicks play, as
+its registry save does, and no interval may be off by more than STALL_SLIP_NS: a sound path that
+waits on that server to learn the engine wants frames runs dry meanwhile and slips.
 
 With --track it hears wasapi_frame_track instead, a track counted in frames with no clock at all,
 and prints the same figures for it: what the sound path does to a stream that is written exactly.
@@ -23,6 +27,7 @@ import threading
 import time
 
 SLIP_NS = 50_000_000
+STALL_SLIP_NS = 2_000_000
 
 RATE = 48000
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -184,6 +189,8 @@ def main():
         return track(args[1:])
     exe = os.path.abspath(args[0])
     recover, figures = "--recover" in args, "--figures" in args
+    opts = dict(zip(args[1:], args[2:]))
+    stall = os.path.abspath(opts["--stall"]) if "--stall" in opts else None
     if not os.environ.get("PULSE_SERVER") or not os.environ.get("WINEPREFIX"):
         print("skipped: no private sound server or Wine prefix (scripts/services.sh)")
         return 77
@@ -197,7 +204,14 @@ def main():
     folder = tempfile.mkdtemp(prefix="taktora-wasapi-")
     failures = []
     rec = Recorder()
-    player = Player(exe, ["--idle-ms", "1500", "--clicks", "20", "--interval-ms", "250"]
+    staller = None
+    if stall:
+        # From before the first click to past the last; the player idles 1.5 s first.
+        staller = subprocess.Popen(["wine", stall, "Z:" + folder.replace("/", "\\"), "9"],
+                                   stdin=subprocess.DEVNULL, stdout=open(os.path.join(folder, "stall.out"), "w"),
+                                   stderr=subprocess.STDOUT)
+    player = Player(exe, ["--idle-ms", "1500", "--clicks", "20", "--interval-ms", "250",
+                          "--poll-ms", opts.get("--poll-ms", "-1")]
                     + (["--recover-s", "8"] if recover else []), folder)
     try:
         opened = player.wait_for("open", 30)
@@ -227,6 +241,8 @@ def main():
             # placed by the wrong clock or unit, doubled or dropped, is off by far more.
             if dev[-1] > SLIP_NS:
                 failures.append("an interval off by %.3f ms" % (dev[-1] / 1e6))
+            if stall and dev[-1] > STALL_SLIP_NS:
+                failures.append("an interval off by %.3f ms while the server was held up" % (dev[-1] / 1e6))
             # Up to the client's stop for want of clicks, before anything else plays.
             quiet = (rec.quiet_after(stop, idles[-1][0]) - stop) / 1e6
             if figures:
@@ -269,6 +285,13 @@ def main():
         if player.proc.poll() is None:
             player.proc.kill()
         player.proc.wait(10)
+        if staller:
+            staller.wait(30)
+            saves = [float(l.split()[1]) for l in open(os.path.join(folder, "stall.out")) if l.startswith("save ")]
+            if not saves:
+                failures.append("the server was not held up: " + open(os.path.join(folder, "stall.out")).read())
+            elif figures:
+                print("server_held_ms=%.1f-%.1f (%d times)" % (min(saves), max(saves), len(saves)))
         rec.stop()
     for f in failures:
         print("FAIL:", f)
