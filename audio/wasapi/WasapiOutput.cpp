@@ -18,6 +18,7 @@
 #include "winapi/Kernel.h"
 #include "winapi/Priority.h"
 #include "winapi/win32/Text.h"
+#include "winapi/win32/Wine.h"
 
 namespace audio {
 
@@ -154,6 +155,7 @@ class WasapiOutput::Device {
   std::int64_t last_time = 0;
 
   // Opens the default endpoint for `want` (null: its own mix format).
+  // Without an event (null), the engine is looked at instead of waited for.
   HRESULT Open(IMMDeviceEnumerator* enumerator, HANDLE event, const ClipFormat* want, std::int64_t buffer_hns,
                std::string* why) {
     Com<IMMDevice> device;
@@ -175,7 +177,7 @@ class WasapiOutput::Device {
     if (FAILED(hr)) return *why = HexError("asking the device's format", hr), hr;
     const std::optional<MixFormat> described = Describe(Fields(*mixed));
     const ClipFormat device_format{static_cast<int>(mixed->nSamplesPerSec), mixed->nChannels};
-    DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST;
+    DWORD flags = (event != nullptr ? AUDCLNT_STREAMFLAGS_EVENTCALLBACK : 0) | AUDCLNT_STREAMFLAGS_NOPERSIST;
     WAVEFORMATEXTENSIBLE own{};
     const WAVEFORMATEX* format = mixed;
     if (described && (want == nullptr || described->clip == *want)) {
@@ -191,7 +193,8 @@ class WasapiOutput::Device {
     hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, buffer_hns, 0, format, nullptr);
     CoTaskMemFree(mixed);
     if (FAILED(hr)) return *why = HexError("starting a stream on the sound device", hr), hr;
-    if (FAILED(hr = client->SetEventHandle(event))) return *why = HexError("SetEventHandle", hr), hr;
+    if (event != nullptr && FAILED(hr = client->SetEventHandle(event)))
+      return *why = HexError("SetEventHandle", hr), hr;
     UINT32 frames = 0;
     if (FAILED(hr = client->GetBufferSize(&frames))) return *why = HexError("GetBufferSize", hr), hr;
     if (FAILED(hr = client->GetService(__uuidof(IAudioRenderClient), render.OutVoid())))
@@ -250,7 +253,9 @@ void WasapiOutput::Wake() { SetEvent(command_event_); }
 void WasapiOutput::Run() {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   winapi::RaiseThreadPriority();
-  HANDLE render_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  const std::int64_t poll_ns =
+      options_.poll_ns >= 0 ? options_.poll_ns : (winapi::UnderWine() ? kWinePollNs : 0);
+  HANDLE render_event = poll_ns > 0 ? nullptr : CreateEventW(nullptr, FALSE, FALSE, nullptr);
   Com<IMMDeviceEnumerator> enumerator;
   HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
                                 enumerator.OutVoid());
@@ -431,8 +436,14 @@ void WasapiOutput::Run() {
           wait = static_cast<DWORD>(std::max<std::int64_t>(0, flush_at_ + kFlushDelayNs - winapi::CounterNow()) /
                                         1'000'000 + 1);
       }
-      const HANDLE handles[2] = {render_event, command_event_};
-      r = WaitForMultipleObjects(2, handles, FALSE, wait);
+      if (poll_ns > 0) {
+        // Sleep, not a wait on the command event: under Wine that is the host's own sleep, which
+        // its server cannot hold up. A command is seen at the next look.
+        Sleep(static_cast<DWORD>(std::max<std::int64_t>(1, std::min<std::int64_t>(wait, poll_ns / 1'000'000))));
+      } else {
+        const HANDLE handles[2] = {render_event, command_event_};
+        r = WaitForMultipleObjects(2, handles, FALSE, wait);
+      }
     } else {
       // Stopped for want of clicks: nothing wakes us but a click, once the stream is let go.
       // Lost: we look again.
@@ -495,7 +506,7 @@ void WasapiOutput::Run() {
   device.reset();
   if (registered) enumerator->UnregisterEndpointNotificationCallback(&notifier);
   enumerator.Reset();
-  CloseHandle(render_event);
+  if (render_event != nullptr) CloseHandle(render_event);
   if (SUCCEEDED(com)) CoUninitialize();
 }
 

@@ -38,7 +38,16 @@ class WasapiOutput final : public SoundOutput {
     // 0: what the stream holds beyond the frame playing, plus kSafetyMarginNs.
     std::int64_t latency_ns = 0;
     std::int64_t idle_ns = Scheduler::Options{}.idle_ns;
+    // How the render thread learns that the engine wants frames: 0, from the engine's event; more,
+    // by looking this often (ns); less than 0, by looking under Wine and from the event elsewhere.
+    std::int64_t poll_ns = -1;
   };
+  // Under Wine the engine's event is set by its driver's tick through Wine's server, which stops
+  // for tens of milliseconds whenever it saves the registry (30 s at most after a key changed, as
+  // the sound devices' keys do in every program that lists them): the tick waits for it, the
+  // sound server's stream runs dry, and what plays after it slips by the gap. A thread that
+  // looks for itself, and sleeps with the host's own sleep, asks that server nothing.
+  static constexpr std::int64_t kWinePollNs = 2'000'000;
   // The thread writes within a fraction of a millisecond of reading the position.
   static constexpr std::int64_t kSafetyMarginNs = 1'000'000;
   static constexpr std::int64_t kRetryNs = 500'000'000;

@@ -9,6 +9,7 @@
 
 #include "winapi/Priority.h"
 #include "winapi/win32/Text.h"
+#include "winapi/win32/Wine.h"
 
 namespace winapi {
 
@@ -36,21 +37,12 @@ std::int64_t Nanoseconds(std::int64_t ticks) {
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-// Wine keeps waitable timers in its server, which wakes them up to 1.2 ms late, the later the
-// longer the wait (more than the beat loop's margin), while its Sleep is the host's own, within
-// 0.2 ms. Wine says it is there by an export of its ntdll.
-bool UnderWine() {
-  static const bool wine = [] {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  }();
-  return wine;
-}
-
 // The thread's own timer: one that wakes within a fraction of a millisecond (Windows 10 1803
 // and later) or, where there is none, a plain one with the system's tick lowered to 1 ms for
 // as long as the program runs (the 15.6 ms default would make every beat late). Under Wine,
-// none: Sleep itself.
+// none: Sleep itself, since Wine keeps waitable timers in its server, which wakes them up to
+// 1.2 ms late, the later the longer the wait (more than the beat loop's margin), while its Sleep
+// is the host's own, within 0.2 ms.
 class SleepTimer {
  public:
   SleepTimer() {
@@ -84,6 +76,15 @@ class SleepTimer {
 };
 
 }  // namespace
+
+// Wine says it is there by an export of its ntdll.
+bool UnderWine() {
+  static const bool wine = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
 
 std::int64_t ReadCounter() {
   LARGE_INTEGER ticks{};

@@ -4,7 +4,15 @@ track played at exact call times is heard, each in its place (no interval off by
 stops while idle and wakes no more; a long sound falls silent soon after Stop; and, with
 --recover, the clicks are heard again within 3 s of the sound server's restart.
 
-  heard_wasapi.py PLAYER.exe [--recover] [--figures]
+  heard_wasapi.py PLAYER.exe [--recover] [--figures] [--poll-ms N] [--stall STALL.exe]
+  heard_wasapi.py --track FRAME_TRACK.exe [--clicks N] [--queue-ms N] [--wait-s N] [--poll-ms N]
+
+With --stall, wine_server_stall holds Wine's server up again and again while the clicks play, as
+its registry save does, and no interval may be off by more than STALL_SLIP_NS: a sound path that
+waits on that server to learn the engine wants frames runs dry meanwhile and slips.
+
+With --track it hears wasapi_frame_track instead, a track counted in frames with no clock at all,
+and prints the same figures for it: what the sound path does to a stream that is written exactly.
 
 Needs PULSE_SERVER (with PULSE_SINK=taktora) and WINEPREFIX from scripts/services.sh (start_pulse
 or start_pipewire, start_wine); exits 77 (skipped) without them. --figures prints key=value lines
@@ -19,6 +27,7 @@ import threading
 import time
 
 SLIP_NS = 50_000_000
+STALL_SLIP_NS = 2_000_000
 
 RATE = 48000
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -129,10 +138,59 @@ class Player:
         return None
 
 
+def track(args):
+    """The frame-counted track: each interval judged against the track's own spacing."""
+    exe = os.path.abspath(args[0])
+    opts = dict(zip(args[1::2], args[2::2]))
+    clicks, interval_ms = int(opts.get("--clicks", 120)), 250
+    folder = tempfile.mkdtemp(prefix="taktora-wasapi-")
+    rec = Recorder()
+    player = Player(exe, ["--clicks", str(clicks), "--interval-ms", str(interval_ms),
+                          "--queue-ms", opts.get("--queue-ms", "30"), "--wait-s", opts.get("--wait-s", "0"),
+                          "--poll-ms", opts.get("--poll-ms", "0")], folder)
+    try:
+        if not player.wait_for("end", clicks * interval_ms / 1000 + int(opts.get("--wait-s", 0)) + 60):
+            print("the track did not play through:", open(player.out_path).read())
+            return 1
+    finally:
+        if player.proc.poll() is None:
+            player.proc.kill()
+        player.proc.wait(10)
+        time.sleep(0.2)
+        rec.stop()
+    lines = player.lines()
+    word = {p[0]: p[1:] for p in lines}
+    start = int(word["start"][0])
+    heard = rec.onsets(start - 100_000_000)
+    if len(heard) != clicks:
+        print("heard %d clicks of %d" % (len(heard), clicks))
+        return 1
+    at = [rec.time_of(h) for h in heard]
+    dev = [(at[i + 1] - at[i]) / 1e6 - interval_ms for i in range(clicks - 1)]
+    ad = sorted(abs(d) for d in dev)
+    print("open=%s" % word["open"][0])
+    print("p99_ms=%.4f\nmax_ms=%.4f" % (ad[min(len(ad) - 1, int(0.99 * len(ad)))], ad[-1]))
+    print("slips_ms=" + ",".join("%.2f" % d for d in dev if abs(d) > 0.25))
+    print("tempo_error_pct=%.4f" % ((at[-1] - at[0]) / (clicks - 1) / 1e6 / interval_ms * 100 - 100))
+    print("dry=%d" % sum(1 for p in lines if p[0] == "dry"))
+    print("late_wakes=%s worst_gap_ms=%s" % tuple(word["wakes"]))
+    print("late_at_s=" + ",".join("%.2f" % (int(p[1]) / 1e9) for p in lines if p[0] == "late"))
+    print("slips_at_s=" + ",".join("%.2f" % ((at[i] - start) / 1e9) for i, d in enumerate(dev) if abs(d) > 0.25))
+    print("cpu_ms_per_s=%s" % word["cpu"][0])
+    return 0
+
+
 def main():
     args = sys.argv[1:]
+    if args and args[0] == "--track":
+        if not os.environ.get("PULSE_SERVER") or not os.environ.get("WINEPREFIX"):
+            print("skipped: no private sound server or Wine prefix (scripts/services.sh)")
+            return 77
+        return track(args[1:])
     exe = os.path.abspath(args[0])
     recover, figures = "--recover" in args, "--figures" in args
+    opts = dict(zip(args[1:], args[2:]))
+    stall = os.path.abspath(opts["--stall"]) if "--stall" in opts else None
     if not os.environ.get("PULSE_SERVER") or not os.environ.get("WINEPREFIX"):
         print("skipped: no private sound server or Wine prefix (scripts/services.sh)")
         return 77
@@ -146,7 +204,14 @@ def main():
     folder = tempfile.mkdtemp(prefix="taktora-wasapi-")
     failures = []
     rec = Recorder()
-    player = Player(exe, ["--idle-ms", "1500", "--clicks", "20", "--interval-ms", "250"]
+    staller = None
+    if stall:
+        # From before the first click to past the last; the player idles 1.5 s first.
+        staller = subprocess.Popen(["wine", stall, "Z:" + folder.replace("/", "\\"), "9"],
+                                   stdin=subprocess.DEVNULL, stdout=open(os.path.join(folder, "stall.out"), "w"),
+                                   stderr=subprocess.STDOUT)
+    player = Player(exe, ["--idle-ms", "1500", "--clicks", "20", "--interval-ms", "250",
+                          "--poll-ms", opts.get("--poll-ms", "-1")]
                     + (["--recover-s", "8"] if recover else []), folder)
     try:
         opened = player.wait_for("open", 30)
@@ -176,6 +241,8 @@ def main():
             # placed by the wrong clock or unit, doubled or dropped, is off by far more.
             if dev[-1] > SLIP_NS:
                 failures.append("an interval off by %.3f ms" % (dev[-1] / 1e6))
+            if stall and dev[-1] > STALL_SLIP_NS:
+                failures.append("an interval off by %.3f ms while the server was held up" % (dev[-1] / 1e6))
             # Up to the client's stop for want of clicks, before anything else plays.
             quiet = (rec.quiet_after(stop, idles[-1][0]) - stop) / 1e6
             if figures:
@@ -218,6 +285,13 @@ def main():
         if player.proc.poll() is None:
             player.proc.kill()
         player.proc.wait(10)
+        if staller:
+            staller.wait(30)
+            saves = [float(l.split()[1]) for l in open(os.path.join(folder, "stall.out")) if l.startswith("save ")]
+            if not saves:
+                failures.append("the server was not held up: " + open(os.path.join(folder, "stall.out")).read())
+            elif figures:
+                print("server_held_ms=%.1f-%.1f (%d times)" % (min(saves), max(saves), len(saves)))
         rec.stop()
     for f in failures:
         print("FAIL:", f)
