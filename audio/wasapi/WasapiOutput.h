@@ -1,6 +1,7 @@
 #pragma once
 // The sound output on WASAPI's shared mode, event-driven: one stream on the default render
-// endpoint, filled on a thread of its own each time the engine signals that it wants frames.
+// endpoint, filled on a thread of its own each time the engine signals that it wants frames
+// (under Wine, each time the thread looks, every kWinePollNs: see there).
 // IAudioClock's position and its counter time are the timing reports; the engine's Scheduler
 // (pull model) places the clicks on them. What was written to the engine's buffer is final.
 //
