@@ -157,7 +157,7 @@ class WasapiOutput::Device {
   // Opens the default endpoint for `want` (null: its own mix format).
   // Without an event (null), the engine is looked at instead of waited for.
   HRESULT Open(IMMDeviceEnumerator* enumerator, HANDLE event, const ClipFormat* want, std::int64_t buffer_hns,
-               std::string* why) {
+               std::int64_t fill_ns, std::string* why) {
     Com<IMMDevice> device;
     HRESULT hr = enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.Out());
     if (FAILED(hr)) return *why = hr == E_NOTFOUND ? "no sound device" : HexError("finding the sound device", hr), hr;
@@ -205,10 +205,13 @@ class WasapiOutput::Device {
     if (FAILED(hr = clock->GetFrequency(&f)) || f == 0) return *why = HexError("GetFrequency", hr), E_FAIL;
     frequency = f;
     buffer_frames = static_cast<int>(frames);
-    // The whole buffer kept queued: under Wine on a busy machine the thread was seen woken 26 ms
-    // after the one before, which two periods (20 ms) queued do not survive, and a stream that
-    // runs dry slips by the silence played.
+    // The whole buffer kept queued: a stream that runs dry slips by the silence played. Under
+    // Wine, 15 ms queued slipped in every run of 20 clicks, and 20 ms in one run of fifteen.
     fill_frames = buffer_frames;
+    if (fill_ns > 0) {
+      const std::int64_t want_frames = (fill_ns * mix.clip.rate + 999'999'999) / 1'000'000'000;
+      fill_frames = static_cast<int>(std::min<std::int64_t>(buffer_frames, want_frames));
+    }
     scratch.assign(static_cast<std::size_t>(buffer_frames) * static_cast<std::size_t>(mix.clip.channels), 0.0f);
     return S_OK;
   }
@@ -358,7 +361,8 @@ void WasapiOutput::Run() {
       want = format_;
     }
     std::string error;
-    if (FAILED(device->Open(enumerator.Get(), render_event, first ? nullptr : &want, options_.buffer_hns, &error))) {
+    if (FAILED(device->Open(enumerator.Get(), render_event, first ? nullptr : &want, options_.buffer_hns,
+                            options_.fill_ns, &error))) {
       device = std::make_unique<Device>();
       if (first) why = error;
       return false;
@@ -416,7 +420,8 @@ void WasapiOutput::Run() {
     }
     auto fresh = std::make_unique<Device>();
     std::string error;
-    if (!enumerator || FAILED(fresh->Open(enumerator.Get(), render_event, &want, options_.buffer_hns, &error)) ||
+    if (!enumerator ||
+        FAILED(fresh->Open(enumerator.Get(), render_event, &want, options_.buffer_hns, options_.fill_ns, &error)) ||
         fresh->buffer_frames != device->buffer_frames)
       return false;
     device = std::move(fresh);

@@ -42,6 +42,9 @@ class WasapiOutput final : public SoundOutput {
     // How the render thread learns that the engine wants frames: 0, from the engine's event; more,
     // by looking this often (ns); less than 0, by looking under Wine and from the event elsewhere.
     std::int64_t poll_ns = -1;
+    // What is kept queued beyond the frame playing (ns, rounded up to whole frames, at most the
+    // buffer): 0, the whole buffer. Less is heard sooner after a call and slips more readily.
+    std::int64_t fill_ns = 0;
   };
   // Under Wine the engine's event is set by its driver's tick through Wine's server, which stops
   // for tens of milliseconds whenever it saves the registry (30 s at most after a key changed, as

@@ -1,8 +1,8 @@
 // Plays clicks through the WASAPI output at exact call times and says what it did, one line at a
 // time on stdout, on the counter's clock (ns): the heard test records the sink and checks it.
-//   wasapi_player [--idle-ms N] [--clicks N] [--interval-ms N] [--recover-s N] [--poll-ms N]
+//   wasapi_player [--idle-ms N] [--clicks N] [--interval-ms N] [--recover-s N] [--poll-ms N] [--fill-ms N]
 // (--poll-ms: how the output learns the engine wants frames, as its poll_ns: 0 the event, -1 its
-// own choice)
+// own choice; --fill-ms: what it keeps queued, as its fill_ns: 0 the whole buffer)
 // Lines: "open NAME|latency_ns|buffer_frames", "idle T WAKES CPU_MS" (stopped, and how often it
 // woke and the process's CPU time in the second after), "call T" for each click, "stop T" (a long sound stopped), "beat2 T" (clicks
 // for the restart go on from here), "lost T", "back T", "end".
@@ -56,7 +56,7 @@ void Say(const char* what, std::int64_t t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int idle_ms = 1500, clicks = 20, interval_ms = 250, recover_s = 0, poll_ms = -1;
+  int idle_ms = 1500, clicks = 20, interval_ms = 250, recover_s = 0, poll_ms = -1, fill_ms = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const int v = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--idle-ms")) idle_ms = v;
@@ -64,10 +64,12 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--interval-ms")) interval_ms = v;
     if (!std::strcmp(argv[i], "--recover-s")) recover_s = v;
     if (!std::strcmp(argv[i], "--poll-ms")) poll_ms = v;
+    if (!std::strcmp(argv[i], "--fill-ms")) fill_ms = v;
   }
   audio::WasapiOutput::Options options;
   options.idle_ns = static_cast<std::int64_t>(idle_ms) * 1'000'000;
   options.poll_ns = poll_ms < 0 ? -1 : static_cast<std::int64_t>(poll_ms) * 1'000'000;
+  options.fill_ns = static_cast<std::int64_t>(fill_ms) * 1'000'000;
   audio::WasapiOutput out(options);
   out.TakeReports(1 << 16);
   if (!out.IsOpen()) {

@@ -4,7 +4,7 @@ track played at exact call times is heard, each in its place (no interval off by
 stops while idle and wakes no more; a long sound falls silent soon after Stop; and, with
 --recover, the clicks are heard again within 3 s of the sound server's restart.
 
-  heard_wasapi.py PLAYER.exe [--recover] [--figures] [--poll-ms N] [--stall STALL.exe]
+  heard_wasapi.py PLAYER.exe [--recover] [--figures] [--poll-ms N] [--fill-ms N] [--stall STALL.exe]
   heard_wasapi.py --track FRAME_TRACK.exe [--clicks N] [--queue-ms N] [--wait-s N] [--poll-ms N]
 
 With --stall, wine_server_stall holds Wine's server up again and again while the clicks play, as
@@ -211,7 +211,7 @@ def main():
                                    stdin=subprocess.DEVNULL, stdout=open(os.path.join(folder, "stall.out"), "w"),
                                    stderr=subprocess.STDOUT)
     player = Player(exe, ["--idle-ms", "1500", "--clicks", "20", "--interval-ms", "250",
-                          "--poll-ms", opts.get("--poll-ms", "-1")]
+                          "--poll-ms", opts.get("--poll-ms", "-1"), "--fill-ms", opts.get("--fill-ms", "0")]
                     + (["--recover-s", "8"] if recover else []), folder)
     try:
         opened = player.wait_for("open", 30)
