@@ -206,7 +206,7 @@ class WasapiOutput::Device {
     frequency = f;
     buffer_frames = static_cast<int>(frames);
     // The whole buffer kept queued: a stream that runs dry slips by the silence played. Under
-    // Wine, 15 ms queued slipped in every run of 20 clicks, and 20 ms in one run of fifteen.
+    // Wine, 15 ms queued slipped in every run of 20 clicks, and 20 ms in two runs of seventeen.
     fill_frames = buffer_frames;
     if (fill_ns > 0) {
       const std::int64_t want_frames = (fill_ns * mix.clip.rate + 999'999'999) / 1'000'000'000;
