@@ -15,6 +15,7 @@ import math
 import os
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -96,14 +97,19 @@ class Session(desk.ProgramCase):
 
     def assertBeat(self, t_from, t_to, bpm, sound=None, what=""):
         """A steady beat at bpm over the window: count, tempo within 1 %, every interval within
-        MAX_INTERVAL_DEV_MS of the set one, and the sound expected."""
+        MAX_INTERVAL_DEV_MS of the set one, and the sound expected. The tempo is the median
+        interval's: one click held up by less than that bound (under Wine, its server saving the
+        registry while the beat loop waits on it) would move the mean of a few intervals by more
+        than 1 %, and a wrong or stretched tempo moves the median as much as the mean."""
         r = self.heard(t_from, t_to, bpm)
         n = len(r["onsets"])
         expected = (t_to - t_from) / (60e9 / bpm)
         msg = "%s: %d clicks heard for %.1f expected at %d bpm; %s" % (what, n, expected, bpm, r)
         self.assertGreaterEqual(n, 3, msg)
         self.assertLessEqual(abs(n - expected), 1.01, msg)
-        self.assertLess(abs(r["mono_tempo_err_pct"]), 1.0, msg)
+        at = [t for t, _ in r["onsets"]]
+        median = statistics.median(b - a for a, b in zip(at, at[1:]))
+        self.assertLess(abs(60e9 / bpm / median - 1) * 100, 1.0, "median interval %.3f ms; %s" % (median / 1e6, msg))
         self.assertLess(r["mono_max_ms"], MAX_INTERVAL_DEV_MS, msg)
         if sound:
             heard = [sound_of(hz) for _, hz in r["onsets"]]
