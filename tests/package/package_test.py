@@ -13,9 +13,9 @@ import tempfile
 import time
 import zipfile
 
-# The Win32 shell tests' helpers: Windows paths, waiting, and windows found by their titles.
+# The Win32 shell tests' helpers: Windows paths, waiting, windows found by their titles and focused.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vcl", "win32"))
-from shell_dialogs_test import expect, wait_for, win, window_named  # noqa: E402
+from shell_dialogs_test import expect, focus, wait_for, win, window_named  # noqa: E402
 
 SKIP = 77
 CLICKS = ["Click1.wav", "Click2.wav", "Click3.wav"]
@@ -91,7 +91,7 @@ def run_and_close(args, folder, work):
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         window = wait_for(lambda: window_named(caption), "the window titled " + caption, 60)
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
+        focus(window)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+F4"], check=True)
         expect(program.wait(timeout=30), 0, "exit code")
     finally:

@@ -78,6 +78,10 @@ def key(*keys):
 
 def focus(window):
     subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
+    # The window manager calls it active before Wine has taken the X focus for it; keys sent in
+    # between go to the window that had it.
+    wait_for(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                                    text=True).stdout.strip() == window, "the focus on " + window, 5)
     time.sleep(0.2)
 
 
