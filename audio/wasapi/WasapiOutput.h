@@ -28,6 +28,7 @@
 #include "audio/Placement.h"
 #include "audio/Scheduler.h"
 #include "audio/Sound.h"
+#include "audio/wasapi/SlimLock.h"
 
 namespace audio {
 
@@ -92,8 +93,8 @@ class WasapiOutput final : public SoundOutput {
   void Wake();
 
   Options options_;
-  mutable std::mutex mutex_;  // guards everything below that the render thread shares
-  std::condition_variable opened_cv_;
+  mutable SlimLock mutex_;  // guards everything below that the render thread shares
+  std::condition_variable_any opened_cv_;
   bool first_done_ = false;
   bool opened_ = false;
   bool quit_ = false;
