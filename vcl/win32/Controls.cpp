@@ -159,4 +159,9 @@ void TControl::Fire(const TNotifyEvent& handler) {
   if (handler) Application->Dispatch([&] { handler(this); });
 }
 
+LRESULT ButtonKeyCharCode(LPARAM msg) {
+  const auto* m = reinterpret_cast<const MSG*>(msg);
+  return m && m->message == WM_CHAR && (m->wParam == L' ' || m->wParam == L'\r') ? DLGC_WANTCHARS : 0;
+}
+
 }  // namespace vcl

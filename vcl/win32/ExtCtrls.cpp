@@ -74,7 +74,7 @@ TRadioGroup::TRadioGroup(TForm* parent)
   p.filter = [this, &p](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
     if (hwnd != p.hwnd) {
       // An item: the arrows move the choice, wrapping at the ends, as the dialog manager does.
-      if (msg == WM_GETDLGCODE) return DefSubclassProc(hwnd, msg, wp, lp) | DLGC_WANTARROWS;
+      if (msg == WM_GETDLGCODE) return DefSubclassProc(hwnd, msg, wp, lp) | DLGC_WANTARROWS | ButtonKeyCharCode(lp);
       if (msg == WM_KEYDOWN && (wp == VK_UP || wp == VK_DOWN || wp == VK_LEFT || wp == VK_RIGHT)) {
         const int n = static_cast<int>(p.items.size());
         const int at = static_cast<int>(std::find(p.items.begin(), p.items.end(), hwnd) - p.items.begin());

@@ -28,7 +28,7 @@ TButton::TButton(TForm* parent) : TControl(MakePeer(parent, L"BUTTON", BS_PUSHBU
       const auto* m = reinterpret_cast<const MSG*>(lp);
       LRESULT code = DefSubclassProc(hwnd, msg, wp, lp) & ~DLGC_DEFPUSHBUTTON;
       if (m && IsEnterKey(m->message, m->wParam)) code |= DLGC_WANTMESSAGE;
-      return code | DLGC_UNDEFPUSHBUTTON;
+      return code | DLGC_UNDEFPUSHBUTTON | ButtonKeyCharCode(lp);
     }
     if (IsEnterKey(msg, wp)) return DefSubclassProc(hwnd, msg, VK_SPACE, lp);
     if (msg == WM_CHAR && wp == L'\r') return 0;
