@@ -168,9 +168,9 @@ HFONT MakeFont(const TFontData& font);
 std::wstring ToCaption(const std::string& text);
 // For a button's WM_GETDLGCODE: DLGC_WANTCHARS when the message asked about is the character of
 // Space or Enter, whose keys the button acts on itself. Otherwise the dialog manager takes the
-// character for a mnemonic (none exists: captions double their '&') and asks every control for
-// its code and text; under Wine that walk took about 9 ms, and the key's release, and so the
-// click, waited behind it.
+// character for a mnemonic, which a blank or a line end never is to a user, and asks every
+// control for its code and text; under Wine that walk took about 9 ms, and the key's release,
+// and so the click, waited behind it.
 LRESULT ButtonKeyCharCode(LPARAM msg);
 // The line height of the font (ascent plus descent).
 int LineHeightOf(HFONT font);
