@@ -12,6 +12,5 @@ PSRWLOCK Srw(void** p) { return reinterpret_cast<PSRWLOCK>(p); }
 
 void SlimLock::lock() noexcept { AcquireSRWLockExclusive(Srw(&srw_)); }
 void SlimLock::unlock() noexcept { ReleaseSRWLockExclusive(Srw(&srw_)); }
-bool SlimLock::try_lock() noexcept { return TryAcquireSRWLockExclusive(Srw(&srw_)) != 0; }
 
 }  // namespace audio

@@ -14,7 +14,6 @@ class SlimLock {
 
   void lock() noexcept;
   void unlock() noexcept;
-  bool try_lock() noexcept;
 
  private:
   void* srw_ = nullptr;  // an SRWLOCK, whose unlocked state is a null pointer

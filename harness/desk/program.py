@@ -12,7 +12,7 @@ import tempfile
 import time
 
 from .procs import mono_ns, run, wait_until
-from .x11 import close_window, xdo
+from .x11 import close_window, wait_for_wine_focus, xdo
 
 
 def proc_status(pid, key):
@@ -191,9 +191,7 @@ class Program:
         except subprocess.TimeoutExpired:
             raise AssertionError("window %s could not be activated (a modal window above it?)" % wid)
         if self.on_wine:
-            # The window manager calls it active before Wine has taken the focus for it; keys sent
-            # in between go to the window that had it.
-            wait_until(lambda: xdo("getwindowfocus").strip() == str(wid), 3)
+            wait_for_wine_focus(wid, 3)
 
     def keys(self, *keys):
         xdo("key", "--clearmodifiers", *keys)

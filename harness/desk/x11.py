@@ -16,6 +16,13 @@ def xdo(*args, timeout=10):
     return run(["xdotool", *map(str, args)], timeout=timeout)
 
 
+def wait_for_wine_focus(wid, timeout):
+    """Whether the X focus reached wid within timeout. The window manager calls a Wine window
+    active before Wine has taken the focus for it; keys sent in between go to the window that had
+    it."""
+    return bool(wait_until(lambda: xdo("getwindowfocus").strip() == str(wid), timeout))
+
+
 def have_window_manager():
     return "window id" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
 

@@ -12,7 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "harness"))
-from desk.x11 import paste_text  # noqa: E402
+from desk.x11 import paste_text, wait_for_wine_focus  # noqa: E402
 
 SKIP = 77
 FILTER = "WAV sounds (*.wav)|*.wav|All files (*.*)|*.*"
@@ -78,10 +78,8 @@ def key(*keys):
 
 def focus(window):
     subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
-    # The window manager calls it active before Wine has taken the X focus for it; keys sent in
-    # between go to the window that had it.
-    wait_for(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
-                                    text=True).stdout.strip() == window, "the focus on " + window, 5)
+    if not wait_for_wine_focus(window, 5):
+        raise AssertionError("timed out waiting for the focus on " + window)
     time.sleep(0.2)
 
 
