@@ -184,7 +184,12 @@ def paste_text(text):
 
 
 def clipboard():
-    return run(["xclip", "-selection", "clipboard", "-o"], timeout=5)
+    """The clipboard's text; empty when its owner does not answer within 5 s (under Wine its
+    clipboard manager now and then leaves a request unanswered), so the caller copies again."""
+    try:
+        return run(["xclip", "-selection", "clipboard", "-o"], timeout=5)
+    except subprocess.TimeoutExpired:
+        return ""
 
 
 def clear_clipboard():

@@ -251,10 +251,16 @@ class ScreenReader(desk.ProgramCase):
         t, _ = self.open(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=sound)
         spin = self.one("spin button")
         t.press_start()
-        time.sleep(2.3)
-        at = os.path.getsize(sound)
+        # The disk driver paces itself by sleeping, and writes fewer bytes a second the busier
+        # the machine: each part's spacing is taken over the bytes written in its own time.
+        time.sleep(0.5)
+        grown = [(time.monotonic(), os.path.getsize(sound))]
+        time.sleep(1.8)
+        grown.append((time.monotonic(), os.path.getsize(sound)))
+        at = grown[-1][1]
         spin.queryValue().currentValue = 60
         time.sleep(3.6)
+        grown.append((time.monotonic(), os.path.getsize(sound)))
         t.press_start()
         with open(sound, "rb") as f:
             data = f.read()
@@ -265,8 +271,10 @@ class ScreenReader(desk.ProgramCase):
         after = [b - a for a, b in zip(onsets, onsets[1:]) if a > at]
         self.assertGreaterEqual(len(before), 2, onsets)
         self.assertGreaterEqual(len(after), 2, onsets)
-        ratio = sorted(after)[len(after) // 2] / sorted(before)[len(before) // 2]
-        self.assertAlmostEqual(ratio, 2.0, delta=0.05, msg="120 to 60 beats per minute: %s" % onsets)
+        rate = [(s1 - s0) / (t1 - t0) for (t0, s0), (t1, s1) in zip(grown, grown[1:])]
+        ratio = (sorted(after)[len(after) // 2] / rate[1]) / (sorted(before)[len(before) // 2] / rate[0])
+        self.assertAlmostEqual(ratio, 2.0, delta=0.05,
+                               msg="120 to 60 beats per minute: %s, bytes a second %s" % (onsets, rate))
         self.end(t)
 
     def test_the_link_action_opens_the_page_as_a_click_does(self):
