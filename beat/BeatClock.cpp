@@ -53,21 +53,37 @@ void StartBtnClick(ClockFields f, ClockHost& host) {
   f.BeatInterval = IntervalRule(f.CounterFrequency, f.BeatsPerMinute);
   const std::int64_t sleep_threshold = f.CounterFrequency / 20;
   const std::int64_t sleep_margin = f.CounterFrequency * kSleepMarginMicros / 1'000'000;
+  const std::int64_t finish_limit = f.CounterFrequency * kFinishLimitMicros / 1'000'000;
   std::int64_t last_beat = host.QueryPerformanceCounter();
   host.StartClick();
 
+  // A pass that neither clicks nor sleeps costs its pump and little else: the time from its
+  // counter read to the next pass's says what a pump costs now.
+  std::int64_t pumped_from = -1;
+  std::int64_t pump_cost = 0;  // at most finish_limit
   while (f.Tag == 0) {
-    const std::int64_t now = host.QueryPerformanceCounter();
-    const std::int64_t elapsed = now - last_beat;
+    std::int64_t now = host.QueryPerformanceCounter();
+    if (pumped_from >= 0) pump_cost = std::clamp<std::int64_t>(now - pumped_from, 0, finish_limit);
+    pumped_from = now;
+    std::int64_t elapsed = now - last_beat;
+    if (elapsed < f.BeatInterval && f.BeatInterval - elapsed < pump_cost) {
+      // The beat falls due before another pump would be over, and would be found late by the
+      // rest of it; nothing but a handler changes the interval, so wait for it here.
+      while (elapsed < f.BeatInterval) elapsed = (now = host.QueryPerformanceCounter()) - last_beat;
+    }
     if (elapsed >= f.BeatInterval) {
       host.StopSound();
       host.StartClick();
       last_beat = now;
+      pumped_from = -1;
     } else if (elapsed > sleep_threshold) {
       // The full 50 ms would carry the pass past the beat and stretch every interval to the
       // next multiple of a sleep; stop short of it and let the following passes find it.
       const std::uint32_t ms = CappedSleepMs(f.BeatInterval - elapsed, f.CounterFrequency, sleep_margin);
-      if (ms > 0) host.Sleep(ms);
+      if (ms > 0) {
+        host.Sleep(ms);
+        pumped_from = -1;
+      }
     }
     host.ProcessMessages();
   }

@@ -51,6 +51,11 @@ std::uint32_t CappedSleepMs(std::int64_t counts_left, std::int64_t counter_frequ
 // the beat is not late for it; the pass after the sleep spins the rest of the way.
 inline constexpr std::int64_t kSleepMarginMicros = 1000;
 
+// A pass whose beat falls due sooner than the last pump took waits for it without pumping, for
+// at most this long: a pump may cost a tenth of a millisecond (under Wine each look at the queue
+// asks its server), and a beat found after it would be late by up to that, every beat.
+inline constexpr std::int64_t kFinishLimitMicros = 1000;
+
 void StartBtnClick(ClockFields f, ClockHost& host);
 void BeatRateChange(ClockFields f, ClockHost& host);
 void BeatRateClick(ClockFields f, ClockHost& host);

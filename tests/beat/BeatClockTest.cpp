@@ -119,6 +119,45 @@ TEST(BeatLoop, CappedSleepKeepsTheTempo) {
   }
 }
 
+// Lateness is never made up, so a beat found late by part of a pump makes the tempo slow by it;
+// under Wine a pump asks Wine's server and costs about 0.1 ms. A pass that sees the beat due
+// sooner than the last pump took waits for it instead, for at most the finish limit.
+TEST(BeatLoop, APumpsCostDoesNotMakeTheBeatLate) {
+  constexpr std::int64_t kLimit = beat::kFinishLimitMicros * 1000;
+  constexpr std::int64_t kOvershoot = 120'000;
+  struct Case {
+    std::int64_t pump;
+    std::int64_t late_at_most;
+  };
+  const Case cases[] = {
+      {3'000, 1'000},          // a pump as Qt's costs
+      {150'000, 1'000},        // as Wine's costs
+      // Longer than the limit: the pump after a sleep, which ends a margin before the beat,
+      // runs past it.
+      {3'000'000, 3'000'000 - beat::kSleepMarginMicros * 1000 + kOvershoot},
+  };
+  for (const auto& c : cases) {
+    for (const std::int32_t tempo : {120, 240}) {
+      SimHost h(kNano);
+      h.tempo_text = std::to_string(tempo);
+      h.pass_cost = c.pump;
+      h.read_cost = 50;
+      h.sleep_overshoot = kOvershoot;
+      h.At(h.Seconds(20), [&h] { h.PressStart(); });
+      h.PressStart();
+      const auto iv = Intervals(h.clicks);
+      ASSERT_GT(iv.size(), 30u);
+      const std::int64_t nominal = beat::IntervalRule(kNano, tempo);
+      for (const auto d : iv) {
+        EXPECT_GE(d, nominal) << c.pump << " " << tempo;
+        EXPECT_LE(d, nominal + c.late_at_most) << c.pump << " " << tempo;
+      }
+      // A wait never keeps the messages longer than the limit.
+      EXPECT_LE(h.longest_unpumped, kLimit + 1'000) << c.pump << " " << tempo;
+    }
+  }
+}
+
 TEST(BeatLoop, SpinsOnlyTheFirstTwentiethAndTheMarginBeforeTheBeat) {
   SimHost h(kNano);
   h.tempo_text = "60";  // one beat a second

@@ -1,6 +1,7 @@
 #pragma once
 // A simulated window and platform for the beat clock: time moves only when the clock sleeps or
 // a pass does its work, and the pump runs events scripted for given moments.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,9 +30,12 @@ class SimHost : public beat::ClockHost {
   std::string caption = "Start";
   std::string tempo_text = "120";
 
-  // What each pass costs, and how far past its length each sleep runs.
+  // What each pass's pump costs, and how far past its length each sleep runs.
   std::int64_t pass_cost = 0;
   std::int64_t sleep_overshoot = 0;
+  // What a counter read costs when it follows another with nothing between, at least a count:
+  // a loop that spins on the counter sees it move.
+  std::int64_t read_cost = 1;
   // When set, counter readings come from this list in turn (the last one repeats).
   std::vector<std::int64_t> scripted_readings;
 
@@ -40,6 +44,8 @@ class SimHost : public beat::ClockHost {
   std::vector<std::int64_t> stops;       // counter time of each stop call
   std::vector<std::uint32_t> sleeps;     // length of each sleep
   int pumps = 0;
+  // The longest time awake between the end of one pump and the start of the next.
+  std::int64_t longest_unpumped = 0;
   std::vector<Event> events;
   // Runs inside the pump of the given pass number (1-based), independent of time.
   std::function<void(int pump)> on_pump;
@@ -52,17 +58,32 @@ class SimHost : public beat::ClockHost {
     if (!scripted_readings.empty()) {
       const std::size_t i = std::min(reading_++, scripted_readings.size() - 1);
       now = scripted_readings[i];
+    } else if (spinning_) {
+      now += std::max<std::int64_t>(read_cost, 1);
     }
+    spinning_ = true;
     return now;
   }
   void Sleep(std::uint32_t ms) override {
     sleeps.push_back(ms);
-    now += static_cast<std::int64_t>(ms) * frequency_ / 1000 + sleep_overshoot;
+    const std::int64_t length = static_cast<std::int64_t>(ms) * frequency_ / 1000 + sleep_overshoot;
+    now += length;
+    slept_ += length;
+    spinning_ = false;
   }
-  void StopSound() override { stops.push_back(now); }
-  void StartClick() override { clicks.push_back(now); }
+  void StopSound() override {
+    spinning_ = false;
+    stops.push_back(now);
+  }
+  void StartClick() override {
+    spinning_ = false;
+    clicks.push_back(now);
+  }
   void ProcessMessages() override {
     ++pumps;
+    spinning_ = false;
+    longest_unpumped = std::max(longest_unpumped, now - pumped_at_ - slept_);
+    slept_ = 0;
     now += pass_cost;
     if (on_pump) on_pump(pumps);
     for (auto& e : events) {
@@ -71,6 +92,7 @@ class SimHost : public beat::ClockHost {
         e.action();
       }
     }
+    pumped_at_ = now;
   }
   std::string StartCaption() override { return caption; }
   void SetStartCaption(const std::string& c) override { caption = c; }
@@ -92,4 +114,7 @@ class SimHost : public beat::ClockHost {
  private:
   std::int64_t frequency_;
   std::size_t reading_ = 0;
+  std::int64_t pumped_at_ = 0;
+  std::int64_t slept_ = 0;
+  bool spinning_ = false;
 };
