@@ -402,6 +402,52 @@ TEST_P(LookAtDensity, TheCreditLineShowsItsOwnCharacters) {
   }
 }
 
+// The button sets its caption without painting at once (the Start and Stop steps call the
+// sound right after): the next pumps paint the new text, and the old one again on the way back.
+TEST_P(LookAtDensity, AButtonsNewCaptionIsPaintedByTheNextPumps) {
+  ShowPainted();
+  auto* button = Find<vcl::TButton>("StartBtn");
+  HWND hwnd = button->Peer().hwnd;
+  // The button's client area as the screen shows it.
+  auto shot = [hwnd] {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    POINT o{0, 0};
+    ClientToScreen(hwnd, &o);
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, r.right, r.bottom);
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    BitBlt(mem, 0, 0, r.right, r.bottom, screen, o.x, o.y, SRCCOPY);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < r.bottom; ++y)
+      for (int x = 0; x < r.right; ++x) pixels.push_back(GetPixel(mem, x, y));
+    SelectObject(mem, old);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+  };
+  auto settle = [&](auto done) {
+    auto now = shot();
+    for (int i = 0; i < 100 && !done(now); ++i) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      app->ProcessMessages();
+      now = shot();
+    }
+    return now;
+  };
+  const auto start = settle([](const auto&) { return true; });
+  button->SetCaption("Stop");
+  wchar_t text[16] = {};
+  GetWindowTextW(hwnd, text, 16);
+  EXPECT_EQ(std::wstring(text), L"Stop");
+  EXPECT_EQ(button->Caption(), "Stop");
+  EXPECT_NE(settle([&](const auto& now) { return now != start; }), start) << "the new caption was not painted";
+  button->SetCaption("Start");
+  EXPECT_EQ(settle([&](const auto& now) { return now == start; }), start) << "the old caption did not come back";
+}
+
 INSTANTIATE_TEST_SUITE_P(Densities, LookAtDensity, ::testing::Values(96, 120),
                          [](const auto& info) { return "At" + std::to_string(info.param) + "dpi"; });
 
