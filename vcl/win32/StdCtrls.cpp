@@ -40,7 +40,7 @@ TButton::TButton(TForm* parent) : TControl(MakePeer(parent, L"BUTTON", BS_PUSHBU
 std::string TButton::Caption() const { return Peer().text; }
 void TButton::SetCaption(const std::string& caption) {
   Peer().text = caption;
-  // A themed button paints itself inside WM_SETTEXT, which under Wine takes 4 to 5 ms, and the
+  // A themed button paints itself inside WM_SETTEXT, which under Wine takes 3 to 5 ms, and the
   // Start and Stop steps set the caption just before their sound call: the text is set as any
   // window's is, and the button paints it at the next look at the queue.
   const std::wstring text = ToCaption(caption);
