@@ -113,7 +113,8 @@ class Session(desk.ProgramCase):
         self.assertLess(r["mono_max_ms"], MAX_INTERVAL_DEV_MS, msg)
         if sound:
             heard = [sound_of(hz) for _, hz in r["onsets"]]
-            self.assertEqual(heard, [sound] * n, what + ": the sound heard")
+            # What was heard, onset and pitch, so that a click off its pitch can be told from a cut one.
+            self.assertEqual(heard, [sound] * n, "%s: the sound heard; %s" % (what, r))
         return r
 
     def assertSilent(self, t_from, t_to, what=""):
