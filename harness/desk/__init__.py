@@ -17,8 +17,8 @@ from .cases import SKIP, ProgramCase, linux_only, test_main, windows_only
 from .layout import Layout, use_bin
 from .listen import Recorder, sink_rate
 from .procs import end, mono_ns, run, wait_until
-from .program import (CARRIED_ENV, Program, cpu_seconds, give_to_user, is_windows_program, proc_status,
-                      run_as_user, windows_path)
+from .program import (CARRIED_ENV, Program, ServerWatch, cpu_seconds, give_to_user, is_windows_program,
+                      proc_status, run_as_user, windows_path)
 from .wayland import Compositor
 from .window import (APP_TITLE, CLICKS, DIALOG_TITLE, SETTINGS, SettingsWatch, Taktora,
                      answer_file_dialog, message_text)

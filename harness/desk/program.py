@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import time
 
-from .procs import mono_ns, run, wait_until
+from .procs import end, mono_ns, run, wait_until
 from .x11 import close_window, wait_for_wine_focus, xdo
 
 
@@ -86,6 +86,40 @@ def _descendants(pid):
         found.append(p)
         todo.extend(children.get(p, ()))
     return found
+
+
+class ServerWatch:
+    """Under Wine: when its server held every Windows program up (server_watch.exe from the
+    build), on the monotonic clock, so that a check timed from a key press can tell a press that
+    the server held from a program that was slow."""
+
+    TOOL = "server_watch.exe"
+
+    def __init__(self, bin_dir):
+        # Into a file, as a Windows program's output always goes here (see Program.start).
+        self._out = tempfile.NamedTemporaryFile(prefix="taktora-server-watch-")
+        self.proc = subprocess.Popen(["wine", os.path.join(bin_dir, self.TOOL)], stdin=subprocess.DEVNULL,
+                                     stdout=self._out, stderr=subprocess.DEVNULL)
+
+    def held(self, t_from, t_to):
+        """The hold-ups that overlap t_from..t_to (monotonic ns): (start ns, ms) each."""
+        # Wine's performance counter is the host's raw monotonic clock.
+        offset = mono_ns() - time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW)
+        with open(self._out.name) as f:
+            lines = f.read().splitlines()
+        found = []
+        for line in lines:
+            parts = line.split()
+            if len(parts) != 3 or parts[0] != "held":
+                continue  # a line still being written
+            start, ms = int(parts[1]) + offset, float(parts[2])
+            if start < t_to and start + ms * 1e6 > t_from:
+                found.append((start, ms))
+        return found
+
+    def stop(self):
+        end(self.proc)
+        self._out.close()
 
 
 class Program:

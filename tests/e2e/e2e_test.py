@@ -82,10 +82,20 @@ class Session(desk.ProgramCase):
     def setUp(self):
         super().setUp()
         self.rec = desk.Recorder(HEARD)
+        self.watch = desk.ServerWatch(self.BIN) if self.on_windows() else None
 
     def tearDown(self):
         super().tearDown()
         self.rec.cleanup()
+        if self.watch:
+            self.watch.stop()
+
+    def held_up(self, t_from, t_to):
+        """Under Wine, how long its server held every program up within the window (ms), and a
+        line that says when; none on Linux."""
+        held = self.watch.held(t_from, t_to) if self.watch else []
+        said = ", ".join("%.0f ms at %+.0f ms" % (ms, (start - t_from) / 1e6) for start, ms in held)
+        return sum(ms for _, ms in held), "Wine's server held its programs up: " + (said or "never")
 
     # --- what is heard -------------------------------------------------------------------
 
@@ -105,6 +115,8 @@ class Session(desk.ProgramCase):
         n = len(r["onsets"])
         expected = (t_to - t_from) / (60e9 / bpm)
         msg = "%s: %d clicks heard for %.1f expected at %d bpm; %s" % (what, n, expected, bpm, r)
+        if self.watch:
+            msg += "; " + self.held_up(t_from, t_to)[1]
         self.assertGreaterEqual(n, 3, msg)
         self.assertLessEqual(abs(n - expected), 1.01, msg)
         at = [t for t, _ in r["onsets"]]
@@ -163,8 +175,11 @@ class TempoTest(Session):
         before, press = self.tap_space()
         time.sleep(4.2)
         first = self.heard(before - 200_000_000, press + 1_200_000_000)["onsets"]
-        self.assertTrue(first and first[0][0] >= before and first[0][0] - press < 150e6,
-                        "first click after Start: %s, the press handed over in %d..%d" % (first, before, press))
+        # Under Wine a press reaches the program through its server, which holds every program
+        # up while it saves the registry: what it held the press up for is not the program's.
+        held_ms, held = self.held_up(before, first[0][0] if first else press + 1_200_000_000)
+        self.assertTrue(first and first[0][0] >= before and first[0][0] - press < 150e6 + held_ms * 1e6,
+                        "first click after Start: %s, the press handed over in %d..%d; %s" % (first, before, press, held))
         # Start pressed as soon as the window shows, as a person may: the first interval too.
         with self.subTest("the first interval after Start"):
             self.assertGreaterEqual(len(first), 2)
@@ -563,7 +578,7 @@ def main():
     HEARD = HEARD or own
     files = ("heard",) if HEARD == own else ()
     return desk.test_main(args, needs=("PULSE_SERVER",), tools=("xclip", "parec", "pactl"), files=files,
-                          windows_files=files)
+                          windows_files=(*files, desk.ServerWatch.TOOL))
 
 
 if __name__ == "__main__":
