@@ -1,0 +1,69 @@
+// The recorder's analysis on recordings made here: what it says of each click it finds.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRate = 48000;
+
+// A decaying tone at hz from its first sample, as the bundled clicks start.
+void AddClick(std::vector<float>& x, std::size_t at, double hz) {
+  for (int i = 0; i < kRate / 25 && at + i < x.size(); ++i)
+    x[at + i] = static_cast<float>(0.7 * std::cos(2 * std::numbers::pi * hz * i / kRate) * std::exp(-i / (kRate * 0.008)));
+}
+
+// samples.f32 and reads.txt as `heard record` writes them, a read every 10 ms at the exact rate.
+fs::path WriteRecording(const std::vector<float>& x) {
+  const fs::path dir = fs::temp_directory_path() / ("heard-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "samples.f32", std::ios::binary)
+      .write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(x.size() * sizeof(float)));
+  std::ofstream reads(dir / "reads.txt");
+  for (std::size_t n = kRate / 100; n <= x.size(); n += kRate / 100)
+    reads << 1'000'000'000LL + static_cast<long long>(n) * 1'000'000'000LL / kRate << " " << n << "\n";
+  return dir;
+}
+
+// Each onset's pitch from `heard analyse DIR --list`.
+std::vector<double> ListedPitches(const fs::path& dir) {
+  const std::string command = std::string(HEARD_PATH) + " analyse " + dir.string() +
+                              " --nominal-rate 48000 --interval-ns 500000000 --merge-ms 120 --list";
+  std::vector<double> pitches;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return pitches;
+  char line[256];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    double t = 0, sample = 0, hz = 0;
+    if (std::sscanf(line, "onset=%lf %lf %lf", &t, &sample, &hz) == 3) pitches.push_back(hz);
+  }
+  EXPECT_EQ(WEXITSTATUS(pclose(p)), 0);
+  return pitches;
+}
+
+// A slip of the stream plays silence in the middle of a click: the click is still heard as its
+// own sound (the slip is counted as a torn click), not as a lower one.
+TEST(HeardList, AClickTornBySilenceKeepsItsPitch) {
+  std::vector<float> x(static_cast<std::size_t>(kRate) * 3, 0.0f);
+  for (int k = 0; k < 5; ++k) AddClick(x, static_cast<std::size_t>(kRate / 4 + k * kRate / 2), 1875.0);
+  // The fourth: 2 ms of it, then 5 ms of silence.
+  const std::size_t torn = static_cast<std::size_t>(kRate / 4 + 3 * kRate / 2);
+  std::fill(x.begin() + static_cast<long>(torn + kRate / 500), x.begin() + static_cast<long>(torn + kRate * 7 / 1000), 0.0f);
+  const fs::path dir = WriteRecording(x);
+  const std::vector<double> pitches = ListedPitches(dir);
+  fs::remove_all(dir);
+  ASSERT_EQ(pitches.size(), 5u);
+  for (double hz : pitches) EXPECT_NEAR(hz, 1875.0, 1875.0 * 0.1);
+}
+
+}  // namespace
