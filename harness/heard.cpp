@@ -302,19 +302,31 @@ int Analyse(const std::string& dir, int argc, char** argv) {
     std::printf("quiet_ns=%.0f\n", time_of(static_cast<double>(last)));
   }
   // Each onset with the pitch of its first 8 ms from the zero crossings: enough to tell one
-  // click sound from another. The silence a slip of the stream puts into a click (exact zeros)
-  // is left out, so that a torn click is still heard as its own sound.
+  // click sound from another. The silence a slip of the stream puts into a click (a run of exact
+  // zeros; a tone passes through single ones) is left out, so that a torn click is still heard
+  // as its own sound.
   if (Flag(argc, argv, "--list")) {
     const std::size_t span = static_cast<std::size_t>(nominal_rate * 0.008);
+    constexpr std::size_t kGap = 8;
     for (double o : onsets) {
       const std::size_t at = static_cast<std::size_t>(o) + 1;
+      const std::size_t end = std::min(x.size(), at + span);
       int crossings = 0;
-      std::size_t sounding = 0;
-      for (std::size_t i = at + 1; i < std::min(x.size(), at + span); ++i) {
-        if (x[i] == 0.0f) continue;
-        ++sounding;
-        if (x[i - 1] != 0.0f) crossings += (x[i - 1] < 0) != (x[i] < 0);
+      int sign = 0;  // of the last sample that was not zero
+      std::size_t silent = 0, zeros = 0;
+      for (std::size_t i = at; i < end; ++i) {
+        if (x[i] == 0.0f) {
+          ++zeros;
+          continue;
+        }
+        if (zeros >= kGap) silent += zeros;
+        zeros = 0;
+        const int s = x[i] < 0 ? -1 : 1;
+        crossings += sign != 0 && s != sign;
+        sign = s;
       }
+      if (zeros >= kGap) silent += zeros;
+      const std::size_t sounding = end > at + silent ? end - at - silent : 0;
       const double hz = sounding > 0 ? crossings / 2.0 / (static_cast<double>(sounding) / nominal_rate) : 0.0;
       std::printf("onset=%.0f %.3f %.0f\n", time_of(o), o, hz);
     }

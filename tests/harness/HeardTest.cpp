@@ -17,10 +17,13 @@ namespace fs = std::filesystem;
 
 constexpr int kRate = 48000;
 
-// A decaying tone at hz from its first sample, as the bundled clicks start.
+// A decaying tone at hz from its first sample, as the clicks start, in 16-bit steps as the
+// sink plays them: a tone at 1000 Hz passes through single samples of exact zero.
 void AddClick(std::vector<float>& x, std::size_t at, double hz) {
-  for (int i = 0; i < kRate / 25 && at + i < x.size(); ++i)
-    x[at + i] = static_cast<float>(0.7 * std::cos(2 * std::numbers::pi * hz * i / kRate) * std::exp(-i / (kRate * 0.008)));
+  for (int i = 0; i < kRate / 25 && at + i < x.size(); ++i) {
+    const double v = 0.7 * std::cos(2 * std::numbers::pi * hz * i / kRate) * std::exp(-i / (kRate * 0.008));
+    x[at + i] = static_cast<float>(std::round(v * 32767) / 32767);
+  }
 }
 
 // samples.f32 and reads.txt as `heard record` writes them, a read every 10 ms at the exact rate.
@@ -51,19 +54,26 @@ std::vector<double> ListedPitches(const fs::path& dir) {
   return pitches;
 }
 
-// A slip of the stream plays silence in the middle of a click: the click is still heard as its
-// own sound (the slip is counted as a torn click), not as a lower one.
-TEST(HeardList, AClickTornBySilenceKeepsItsPitch) {
-  std::vector<float> x(static_cast<std::size_t>(kRate) * 3, 0.0f);
-  for (int k = 0; k < 5; ++k) AddClick(x, static_cast<std::size_t>(kRate / 4 + k * kRate / 2), 1875.0);
-  // The fourth: 2 ms of it, then 5 ms of silence.
-  const std::size_t torn = static_cast<std::size_t>(kRate / 4 + 3 * kRate / 2);
-  std::fill(x.begin() + static_cast<long>(torn + kRate / 500), x.begin() + static_cast<long>(torn + kRate * 7 / 1000), 0.0f);
-  const fs::path dir = WriteRecording(x);
-  const std::vector<double> pitches = ListedPitches(dir);
-  fs::remove_all(dir);
-  ASSERT_EQ(pitches.size(), 5u);
-  for (double hz : pitches) EXPECT_NEAR(hz, 1875.0, 1875.0 * 0.1);
+// Each click is heard as its own sound; also where a slip of the stream played silence in the
+// middle of it (the slip is counted as a torn click), which must not read as a lower sound.
+TEST(HeardList, EachClickKeepsItsPitchAlsoWhenTornBySilence) {
+  for (const double hz : {625.0, 1000.0, 1875.0, 4800.0}) {
+    for (const bool torn : {false, true}) {
+      SCOPED_TRACE(testing::Message() << hz << " Hz" << (torn ? ", the fourth click torn" : ""));
+      std::vector<float> x(static_cast<std::size_t>(kRate) * 3, 0.0f);
+      for (int k = 0; k < 5; ++k) AddClick(x, static_cast<std::size_t>(kRate / 4 + k * kRate / 2), hz);
+      if (torn) {
+        // 2 ms of it, then 5 ms of silence.
+        const auto at = static_cast<long>(kRate / 4 + 3 * kRate / 2);
+        std::fill(x.begin() + at + kRate / 500, x.begin() + at + kRate * 7 / 1000, 0.0f);
+      }
+      const fs::path dir = WriteRecording(x);
+      const std::vector<double> pitches = ListedPitches(dir);
+      fs::remove_all(dir);
+      ASSERT_EQ(pitches.size(), 5u);
+      for (double heard : pitches) EXPECT_NEAR(heard, hz, hz * 0.1);
+    }
+  }
 }
 
 }  // namespace
