@@ -4,12 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "tests/support/FileTestSupport.h"
 
 namespace {
 
@@ -27,15 +28,12 @@ void AddClick(std::vector<float>& x, std::size_t at, double hz) {
 }
 
 // samples.f32 and reads.txt as `heard record` writes them, a read every 10 ms at the exact rate.
-fs::path WriteRecording(const std::vector<float>& x) {
-  const fs::path dir = fs::temp_directory_path() / ("heard-test-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+void WriteRecording(const fs::path& dir, const std::vector<float>& x) {
   std::ofstream(dir / "samples.f32", std::ios::binary)
       .write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(x.size() * sizeof(float)));
   std::ofstream reads(dir / "reads.txt");
   for (std::size_t n = kRate / 100; n <= x.size(); n += kRate / 100)
     reads << 1'000'000'000LL + static_cast<long long>(n) * 1'000'000'000LL / kRate << " " << n << "\n";
-  return dir;
 }
 
 // Each onset's pitch from `heard analyse DIR --list`.
@@ -56,7 +54,9 @@ std::vector<double> ListedPitches(const fs::path& dir) {
 
 // Each click is heard as its own sound; also where a slip of the stream played silence in the
 // middle of it (the slip is counted as a torn click), which must not read as a lower sound.
-TEST(HeardList, EachClickKeepsItsPitchAlsoWhenTornBySilence) {
+class HeardList : public filetest::ScratchDirTest {};
+
+TEST_F(HeardList, EachClickKeepsItsPitchAlsoWhenTornBySilence) {
   for (const double hz : {625.0, 1000.0, 1875.0, 4800.0}) {
     for (const bool torn : {false, true}) {
       SCOPED_TRACE(testing::Message() << hz << " Hz" << (torn ? ", the fourth click torn" : ""));
@@ -67,9 +67,8 @@ TEST(HeardList, EachClickKeepsItsPitchAlsoWhenTornBySilence) {
         const auto at = static_cast<long>(kRate / 4 + 3 * kRate / 2);
         std::fill(x.begin() + at + kRate / 500, x.begin() + at + kRate * 7 / 1000, 0.0f);
       }
-      const fs::path dir = WriteRecording(x);
-      const std::vector<double> pitches = ListedPitches(dir);
-      fs::remove_all(dir);
+      WriteRecording(dir_, x);
+      const std::vector<double> pitches = ListedPitches(dir_);
       ASSERT_EQ(pitches.size(), 5u);
       for (double heard : pitches) EXPECT_NEAR(heard, hz, hz * 0.1);
     }
