@@ -426,6 +426,7 @@ def run(x, heard, bin_dir, server, name, bpm, condition, seconds):
             r["stop_into_click_ms"] = (stop_at - heard_before[-1]) / 1e6 if heard_before else float("nan")
         else:
             r.update(rec.analyse(press - 100_000_000, t_end, bpm=bpm, press=press))
+        r["sink_vs_mono_pct"] = (r.get("rate", float("nan")) / rec.rate - 1) * 100
         r["cpu_pct"] = (cpu1 - cpu0) / span * 100
         beats = r.get("clicks", 0)
         r["cpu_less_spin_pct"] = r["cpu_pct"] - beats * SPIN_MS / 1e3 / span * 100 if taktora(name) else r["cpu_pct"]
@@ -475,12 +476,14 @@ def call_to_sound(x, heard, bin_dir, server, seconds=12):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def clock_for(server, condition):
+def clock_for(server, condition, name):
     # PulseAudio's null sink keeps time only while no other client asks it for a low latency, and
     # only at 48 kHz: at 44.1 kHz its 2 ms blocks are no whole number of frames and it runs 0.04 %
-    # fast of the monotonic clock, which the program keeps time on.
+    # fast of the monotonic clock, which the program keeps time on. Wine's own stream is such a
+    # client: with the Windows program alone the sink's samples run about 0.015 % slow of that
+    # clock (the sink % column).
     steady = os.environ.get("TAKTORA_SINK_RATE", "48000") == "48000"
-    return "mono" if server == "pulse" and (condition != "alone" or not steady) else "sink"
+    return "mono" if server == "pulse" and (condition != "alone" or not steady or name == WIN) else "sink"
 
 
 def main():
@@ -541,19 +544,21 @@ def main():
     print()
     print("What is heard, %g s per run. Intervals on the clock named (sink: the sink's own samples; mono: the "
           "monotonic clock)." % a.seconds)
-    head = ("server", "condition", "program", "bpm", "clock", "clicks", "err %", "sd ms", "p99 ms", "max ms",
-            "kept ms", "1st ms", "again ms", "silent ms", "cpu %", "-spin %", "others %", "server %", "wine %",
-            "start ms", "exit")
-    print("%-8s %-9s %-11s %4s %5s %6s %8s %6s %7s %7s %7s %6s %8s %9s %6s %7s %8s %8s %6s %8s %4s" % head)
+    head = ("server", "condition", "program", "bpm", "clock", "sink %", "clicks", "err %", "sd ms", "p99 ms",
+            "max ms", "kept ms", "1st ms", "again ms", "silent ms", "cpu %", "-spin %", "others %", "server %",
+            "wine %", "start ms", "exit")
+    print("%-8s %-9s %-11s %4s %5s %7s %6s %8s %6s %7s %7s %7s %6s %8s %9s %6s %7s %8s %8s %6s %8s %4s" % head)
     for server, condition, name, bpm, r in rows:
-        c = clock_for(server, condition)
-        print("%-8s %-9s %-11s %4d %5s %6d %8.4f %6.3f %7.3f %7.3f %7.3f %6.2f %8.1f %9.2f %6.2f %7.2f %8.2f %8.2f %6.2f "
-              "%8.1f %4s"
-              % (server, condition, name, bpm, c, int(g(r, "clicks") if g(r, "clicks") == g(r, "clicks") else 0),
+        c = clock_for(server, condition, name)
+        print("%-8s %-9s %-11s %4d %5s %7.4f %6d %8.4f %6.3f %7.3f %7.3f %7.3f %6.2f %8.1f %9.2f %6.2f %7.2f %8.2f "
+              "%8.2f %6.2f %8.1f %4s"
+              % (server, condition, name, bpm, c, g(r, "sink_vs_mono_pct"),
+                 int(g(r, "clicks") if g(r, "clicks") == g(r, "clicks") else 0),
                  g(r, c + "_tempo_err_pct"), g(r, c + "_sd_ms"), g(r, c + "_p99_ms"), g(r, c + "_max_ms"),
                  g(r, c + "_kept_ms"), g(r, "press_delay_ms"), g(r, "again_ms"), g(r, "silence_ms"), g(r, "cpu_pct"),
                  g(r, "cpu_less_spin_pct"), g(r, "cpu_others_pct"), g(r, "server_cpu_pct"), g(r, "wine_cpu_pct"),
                  g(r, "startup_ms"), r.get("exit")))
+    print("sink %: how far the sink's samples ran from the monotonic clock over the run;")
     print("err %: (set interval / measured period - 1) * 100; sd of the intervals; p99, max of |interval - set|;")
     print("kept: how far the beat's phase moved from the first quarter to the last (a slip that stayed);")
     print("1st: Space sent by XTest to the first click; again: the server back to the first click heard;")
@@ -590,7 +595,7 @@ def main():
     for server, condition, name, bpm, r in rows:
         if name != WIN:
             continue
-        c = clock_for(server, condition)
+        c = clock_for(server, condition, name)
         where = "%s %s %d" % (server, condition, bpm)
         if condition in ("alone", "join2", "join10", "overload"):
             if not (server == "pulse" and condition == "join2"):
@@ -614,7 +619,7 @@ def main():
     for server, condition, name, bpm, r in rows:
         if name != "Taktora":
             continue
-        c = clock_for(server, condition)
+        c = clock_for(server, condition, name)
         where = "%s %s %d" % (server, condition, bpm)
         if condition in ("alone", "join2", "join10", "overload"):
             if not (server == "pulse" and condition == "join2"):
