@@ -34,12 +34,21 @@ constexpr std::size_t kStepWindow = 8;
 constexpr std::int64_t kStepMinNs = 1'500'000;
 constexpr double kStepSigmas = 4;
 constexpr std::int64_t kGateNs = 2'000'000;
+// The rate clicks count at: the slope weighed against the rate known before it by how sure it
+// is, as a share of the rate, against kDrift, about how far a real stream runs from nominal. A
+// stream woken in steps of its server's period (PipeWire's, under Wine, 1.7 ms apart) gives a
+// slope hundreds of ppm off over its first seconds. A slope this many of its errors off counts
+// at once: such a stream is far off nominal indeed.
+constexpr double kDrift = 100e-6;
+constexpr double kFarErrors = 5;
 
 }  // namespace
 
-CallbackClock::CallbackClock(double nominal_rate) : nominal_rate_(nominal_rate), prior_rate_(nominal_rate) {}
+CallbackClock::CallbackClock(double nominal_rate)
+    : nominal_rate_(nominal_rate), prior_rate_(nominal_rate), known_rate_(nominal_rate), steady_rate_(nominal_rate) {}
 
 void CallbackClock::Reset() {
+  known_rate_ = steady_rate_;
   records_.Clear();
   started_ = false;
   offsets_.Clear();
@@ -146,13 +155,22 @@ void CallbackClock::Refit() {
     // A slope far off the nominal rate is no drift but a broken stream: keep the last good rate.
     if (std::abs(fitted / nominal_rate_ - 1) < 0.05) {
       rate = fitted;
+      const double residual = std::max(0.0, syy - sxy * sxy / sxx);
       if (span >= kRateSpanNs) {
         prior_rate_ = rate;
-        residual_sd_ = std::sqrt(std::max(0.0, syy - sxy * sxy / sxx) / static_cast<double>(records_.Size()));
+        residual_sd_ = std::sqrt(residual / static_cast<double>(records_.Size()));
         armed_ = true;
       }
+      // The slope's standard error, as a share of the rate.
+      const double n = static_cast<double>(records_.Size());
+      const double error = std::sqrt(residual / std::max(1.0, n - 2) * sxx) / sxy;
+      const double weight = std::abs(fitted / known_rate_ - 1) > kFarErrors * error
+                                ? 1.0
+                                : kDrift * kDrift / (kDrift * kDrift + error * error);
+      steady_rate_ = known_rate_ + (fitted - known_rate_) * weight;
     }
   }
+  fit_.steady_frames_per_second = steady_rate_;
   // Where the line crosses the newest record's frame, as an offset in ns from its time.
   const double ns_per_frame = 1e9 / rate;
   const double offset = my - mx * ns_per_frame;

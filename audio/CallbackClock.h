@@ -39,6 +39,8 @@ class CallbackClock {
   std::int64_t last_time_ = 0;
   std::int64_t last_frame_ = 0;
   double prior_rate_;
+  double known_rate_;   // the rate known before these callbacks: nominal, or from before a reset
+  double steady_rate_;  // the rate clicks count at (ClockFit::steady_frames_per_second)
   Ring<double, 16> offsets_;  // distances of the last callbacks from the line, ns
   double residual_sd_ = 0;    // of the callbacks in the window, ns
   std::size_t since_odd_gap_ = 1000;

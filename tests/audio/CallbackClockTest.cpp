@@ -139,6 +139,8 @@ TEST_P(SteadyStream, PlacesWithinAFractionOfAMillisecondAndFindsTheRealRate) {
   EXPECT_LT(std::abs(e.mean_ms), 2.5);  // no more than the server's block plus late wake-ups
   EXPECT_EQ(clock.Fit().jumps, 0);
   EXPECT_NEAR(clock.Fit().frames_per_second / run.server.rate, 1.0, 2e-5);  // the offset is 300 to 1000 ppm
+  // The rate clicks count at comes to it too, from the nominal one it starts at.
+  EXPECT_NEAR(clock.Fit().steady_frames_per_second / run.server.rate, 1.0, 2e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,11 +20,12 @@ constexpr std::int64_t kLatency = 4'800'000;  // a buffer period and a margin, a
 // A device that asks for a buffer each time its own clock (`speed` times the nominal rate) has
 // played the one before; closed, it asks for nothing.
 struct PullDevice {
-  explicit PullDevice(double speed = 1.0, std::int64_t idle_ns = 5 * kSecond) : speed(speed) {
+  explicit PullDevice(double speed = 1.0, std::int64_t idle_ns = 5 * kSecond, std::int64_t latency_ns = kLatency)
+      : speed(speed) {
     audio::Scheduler::Options o;
     o.format = {kRate, 1};
     o.model = audio::Scheduler::Model::kPull;
-    o.latency_ns = kLatency;
+    o.latency_ns = latency_ns;
     o.idle_ns = idle_ns;
     scheduler = std::make_unique<audio::Scheduler>(o, &log);
     click->format = o.format;
@@ -32,7 +33,7 @@ struct PullDevice {
   }
   // Runs the device until `until`; with `cork_when_idle`, closes it as the output does.
   void RunUntil(std::int64_t until, bool cork_when_idle = false) {
-    const double period = kBuffer / (kRate * speed) * 1e9;
+    const double period = frames / (kRate * speed) * 1e9;
     if (next_request < 0) next_request = static_cast<double>(now);
     for (; next_request <= static_cast<double>(until); next_request += period) {
       // A callback runs a little after the device's request, by as much as its thread is woken late.
@@ -40,7 +41,7 @@ struct PullDevice {
       now = static_cast<std::int64_t>(next_request) + static_cast<std::int64_t>((lcg >> 33) % (wake_jitter_ns + 1));
       if (closed) continue;
       scheduler->Pulled(now);
-      scheduler->Next(kBuffer, buffer.data());
+      scheduler->Next(static_cast<std::size_t>(frames), buffer.data());
       if (cork_when_idle && scheduler->IdleAt(now)) {
         scheduler->Pause(now);
         closed = true;
@@ -62,7 +63,8 @@ struct PullDevice {
   audio::ScheduleLog log;
   std::unique_ptr<audio::Scheduler> scheduler;
   std::shared_ptr<audio::Clip> click = std::make_shared<audio::Clip>();
-  std::vector<float> buffer = std::vector<float>(kBuffer);
+  int frames = kBuffer;  // a request's
+  std::vector<float> buffer = std::vector<float>(4096);  // room for any request here
   std::int64_t now = 100 * kSecond;
   double next_request = -1;  // the device's own clock, not the test's steps
   bool closed = false;
@@ -164,6 +166,33 @@ TEST(PullScheduler, ClicksKeepTheirCallsDistanceThroughTheCallbacksJitter) {
       const double calls = static_cast<double>(placed[i].call_time - placed[i - 1].call_time) * 1e-9 * kRate;
       EXPECT_NEAR(static_cast<double>(placed[i].frame - placed[i - 1].frame), calls, 1.0)
           << "beat " << beat / kMs << " ms, click " << i;
+    }
+  }
+}
+
+// A young stream whose callbacks come in coarse steps (under Wine on PipeWire, a few ms off
+// their requests) gives a slope hundreds of ppm off for its first seconds; clicks counted on at
+// that rate at 40 a minute would stray from their calls' spacing by a quarter of a millisecond
+// and more an interval, until the gap to the line grew too big and the count started over.
+TEST(PullScheduler, ClicksAtFortyAMinuteOnAYoungStreamInCoarseStepsKeepTheirCallsDistance) {
+  constexpr std::int64_t kBeat = 1500 * kMs;
+  for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    PullDevice d(1.0, 5 * kSecond, 32 * kMs);  // what the output keeps queued under Wine, and a margin
+    d.frames = 480;                            // Wine's period, 10 ms
+    d.wake_jitter_ns = 6 * kMs;
+    d.lcg = seed;
+    d.RunUntil(d.now + 1500 * kMs);
+    const std::int64_t first_call = d.now;
+    std::vector<audio::Placement> placed;
+    for (int i = 0; i < 14; ++i) {
+      const std::int64_t call = first_call + i * kBeat;
+      d.RunUntil(call);
+      placed.push_back(d.Click(call));
+    }
+    for (std::size_t i = 1; i < placed.size(); ++i) {
+      const double calls = static_cast<double>(placed[i].call_time - placed[i - 1].call_time) * 1e-9 * kRate;
+      EXPECT_NEAR(static_cast<double>(placed[i].frame - placed[i - 1].frame), calls, 0.25e-3 * kRate)
+          << "seed " << seed << ", click " << i;
     }
   }
 }
