@@ -480,7 +480,7 @@ def clock_for(server, condition, name):
     # PulseAudio's null sink keeps time only while no other client asks it for a low latency, and
     # only at 48 kHz: at 44.1 kHz its 2 ms blocks are no whole number of frames and it runs 0.04 %
     # fast of the monotonic clock, which the program keeps time on. Wine's own stream is such a
-    # client: with the Windows program alone the sink's samples run about 0.015 % slow of that
+    # client: with the Windows program alone the sink's samples run about 0.016 % fast of that
     # clock (the sink % column).
     steady = os.environ.get("TAKTORA_SINK_RATE", "48000") == "48000"
     return "mono" if server == "pulse" and (condition != "alone" or not steady or name == WIN) else "sink"
