@@ -187,7 +187,6 @@ TEST_F(Chooser, AServerFoundDuringABeatIsTakenOnlyOnceTheBeatHasEnded) {
     world_ = std::make_unique<World>();
     auto out = Make(kGapNs);
     ASSERT_TRUE(world_->WaitFor([&] { return world_->changes.size() == 1; }));
-    world_->server_up = true;
     // A test held up for half the gap (sanitizers on a machine busy with other tests) may have
     // ended its own beat, and the chooser is right to take the server then: such a try goes again.
     std::int64_t last = winapi::CounterNow(), widest = 0;
@@ -198,6 +197,10 @@ TEST_F(Chooser, AServerFoundDuringABeatIsTakenOnlyOnceTheBeatHasEnded) {
       last = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
+    // The beat is running when the server comes: before any click there is none to keep, and the
+    // search may take the server before the test's first click.
+    click();
+    world_->server_up = true;
     while (world_->servers_opened == 0) click();
     // Past two of the gaps, so a chooser that swapped on a timer would have done it by now.
     for (const std::int64_t until = winapi::CounterNow() + 5 * kGapNs / 2; winapi::CounterNow() < until;) click();
