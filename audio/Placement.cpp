@@ -38,12 +38,16 @@ Placement PlaceAfter(const PlacedBefore& last, const ClockFit& clock, std::int64
   if (std::isnan(p.target)) return p;
   double rate = clock.steady_frames_per_second > 0 ? clock.steady_frames_per_second : clock.frames_per_second;
   const std::int64_t gap = call_time - before.call_time;
-  if (before.ready && before.jumps == clock.jumps && before.latency_ns == latency_ns && gap > 0 &&
+  if (before.ready && (before.jumps == clock.jumps || rules.across_jumps) && before.latency_ns == latency_ns && gap > 0 &&
       gap <= rules.max_gap_ns) {
     const double seconds = static_cast<double>(gap) * 1e-9;
     const double counted = before.target + seconds * before.rate;
-    const double off = p.target - counted;
+    double off = p.target - counted;
     if (std::abs(off) / before.rate * 1e9 <= static_cast<double>(rules.max_off_ns)) {
+      if (rules.max_draw_ns > 0) {
+        const double most = static_cast<double>(rules.max_draw_ns) * 1e-9 * before.rate / rules.pull;
+        off = std::clamp(off, -most, most);
+      }
       p.target = counted + off * rules.pull;
       rate = before.rate + off * rules.pull * rules.pull / 4 / seconds;
       p.followed = true;

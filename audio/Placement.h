@@ -61,17 +61,25 @@ struct FollowRules {
   // count at a quarter of its square (a loop damped just enough not to overshoot): so the delay
   // cannot drift off the clock's, and of the clock's noise from click to click an eighth is heard.
   double pull = 1.0 / 8;
+  // ...but by no more than this (ns; 0: no bound), and the rate by as much as that draw moves it:
+  // a line that moves by milliseconds from one click to the next is then caught up with over
+  // many clicks, and none is heard moved by more than this.
+  std::int64_t max_draw_ns = 0;
+  // A jump of the clock that moved its target by no more than max_off_ns is counted through, as
+  // the clock of a device whose reports come in coarse, irregular steps calls jumps where they
+  // only wandered; a real jump moves it by what the stream slipped, a period or more.
+  bool across_jumps = false;
 };
 
 // A click placed from the one before it: that one's target plus the time between the two calls
 // at the rate the clicks count at, drawn toward where the clock itself puts it (as Place) by the
 // rules above. A line fitted to timing reports moves by some frames from one report to the next,
 // and its rate with it; two clicks placed each on its own line would be heard that much off their
-// calls' spacing. The first click, and one after a jump of the clock, a change of latency, a long
-// pause or with the clock too far off, goes where the clock puts it, and counts on at the clock's
-// steady rate (its own where it has none). A target gone by starts at the earliest frame, as with
-// Place; the click after it still counts from that target. *after: what the next click counts
-// from (may be &last).
+// calls' spacing. The first click, and one after a jump of the clock (but see across_jumps), a
+// change of latency, a long pause or with the clock too far off, goes where the clock puts it,
+// and counts on at the clock's steady rate (its own where it has none). A target gone by starts
+// at the earliest frame, as with Place; the click after it still counts from that target.
+// *after: what the next click counts from (may be &last).
 Placement PlaceAfter(const PlacedBefore& last, const ClockFit& clock, std::int64_t call_time,
                      std::int64_t latency_ns, std::int64_t earliest, std::int64_t latest, PlacedBefore* after,
                      const FollowRules& rules = {});

@@ -33,6 +33,13 @@ constexpr std::int64_t kResumeSkipNs = 250'000'000;
 // A click long after the last starts a new run: longer than the slowest beat.
 constexpr std::int64_t kNewRunNs = 2'000'000'000;
 
+// A pulling device's line, young, moves by milliseconds from one click to the next where its
+// reports come in coarse steps at a timer's irregular times (Wine's position: 10 ms, a few ms
+// off): its clicks are drawn to it by a few frames at most, and a line that moved by less than
+// half such a step, or a jump its clock called for no more than that, is counted through. What
+// the stream slipped by for real shows in the delay, not in the intervals after it.
+constexpr FollowRules kPullRules{.max_off_ns = 5'000'000, .max_draw_ns = 50'000, .across_jumps = true};
+
 std::int64_t FramesToNs(double frames, int rate) { return static_cast<std::int64_t>(std::ceil(frames * 1e9 / rate)); }
 }  // namespace
 
@@ -228,6 +235,9 @@ Scheduler::Change Scheduler::Play(std::shared_ptr<const Clip> clip, std::int64_t
     line.ref_time = anchor_call_ + latency_ns_;
     line.ref_frame = anchor_frame_;
     latency = latency_ns_;
+    // A pulling device's young line has a slope far from sure (Wine's position moves in steps of
+    // 10 ms at a timer's times): the anchor's clicks count on at the steady rate, not at that.
+    if (Pull() && line.steady_frames_per_second > 0) line.frames_per_second = line.steady_frames_per_second;
   }
   if (line.frames_per_second <= 0) line.frames_per_second = options_.format.rate;
   // A second is as far ahead as a click is held.
@@ -240,7 +250,7 @@ Scheduler::Change Scheduler::Play(std::shared_ptr<const Clip> clip, std::int64_t
   constexpr FollowRules kFollowLine{.pull = 1};
   const bool follow_line = !Pull() && (Unsettled(now) || Tight());
   Placement p = PlaceAfter(before_, line, call_time, latency, earliest, std::max(earliest, Rendered()) + options_.format.rate,
-                           &before_, follow_line ? kFollowLine : FollowRules{});
+                           &before_, follow_line ? kFollowLine : Pull() ? kPullRules : FollowRules{});
   const double max_late = Frames(kMaxLateNs);
   if (p.late && static_cast<double>(p.frame) - p.target > max_late) p.dropped = true;
   if (options_.replaces && !latency_fixed_) p.dropped = true;
@@ -263,6 +273,21 @@ Scheduler::Change Scheduler::Play(std::shared_ptr<const Clip> clip, std::int64_t
     extra_estimate_ns_ = static_cast<double>(extra_ns_);
   }
   return clicks_.Start(std::move(clip), p.frame, std::min(earliest, Rendered()), released);
+}
+
+std::size_t Scheduler::Due(std::int64_t time_ns, std::size_t room, std::int64_t held_ns, std::int64_t max_trim_ns) const {
+  const ClockFit& fit = Fit();
+  if (!Pull() || paused_ || !fit.ready) return room;
+  // Within a run the next click goes where the clicks count to, which is the line's place only
+  // in the long run: the stream reaches no further than that, less a draw and a rounding.
+  double reach = fit.FrameAt(time_ns) + Frames(held_ns);
+  const std::int64_t since = time_ns - before_.call_time;
+  if (before_.ready && since >= 0 && since <= FollowRules{}.max_gap_ns)
+    reach = before_.target + static_cast<double>(since) * 1e-9 * before_.rate - Frames(kPullRules.max_draw_ns) - 1;
+  const double over = static_cast<double>(Rendered()) + static_cast<double>(room) - reach;
+  if (over <= 0) return room;
+  const auto trim = static_cast<std::size_t>(std::ceil(std::min({over, Frames(max_trim_ns), static_cast<double>(room)})));
+  return room - std::min(trim, room);
 }
 
 Scheduler::Change Scheduler::Stop(std::int64_t now, Released* released) {

@@ -120,6 +120,14 @@ class Scheduler {
   // A Play while paused resumes the stream (the caller uncorks it after sending the change, or
   // has opened its device again).
 
+  // Pull, on a device that takes as much as it is given (WASAPI's buffer): of the `room` frames it
+  // has room for at time_ns, how many to give it, so that the stream reaches no further than a
+  // click called then can go (within a run, where the clicks count to; else held_ns beyond where
+  // the line puts time_ns), but never less than room less max_trim_ns, so that a line gone astray
+  // cannot starve it. A position that moves in coarse steps at a timer's irregular times (Wine's)
+  // lies ahead of its line just after a step, by some ms: filled from there, the stream would
+  // hold frames that a click placed at the latency must go to.
+  std::size_t Due(std::int64_t time_ns, std::size_t room, std::int64_t held_ns, std::int64_t max_trim_ns) const;
   // Renders the frames the device asks for, after those sent so far.
   void Next(std::size_t frames, float* out) { clicks_.Next(frames, out); }
   // Places clip for a call at call_time (now: the time of this call). Write-ahead: the frames of

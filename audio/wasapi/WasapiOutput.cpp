@@ -147,6 +147,7 @@ class WasapiOutput::Device {
   std::uint64_t frequency = 0;
   int buffer_frames = 0;
   int fill_frames = 0;  // what is kept queued beyond the frame playing
+  std::int64_t held_ns = 0;  // the same, as a time
   std::int64_t base = 0;  // the stream frame at the device's position 0
   bool running = false;
   std::vector<float> scratch;
@@ -291,6 +292,7 @@ void WasapiOutput::Run() {
     if (free > 0 && FAILED(h = device->render->GetBuffer(static_cast<UINT32>(free), &data)))
       return !Invalidated(h);
     bool idle = false;
+    int give = free;
     {
       std::lock_guard lock(mutex_);
       ++status_.wakes;
@@ -303,10 +305,12 @@ void WasapiOutput::Run() {
         device->last_time = time;
         played_ = played;
       }
-      if (free > 0) {
+      if (free > 0 && !prefill)
+        give = static_cast<int>(scheduler_->Due(time, static_cast<std::size_t>(free), device->held_ns, kMaxTrimNs));
+      if (give > 0) {
         float* out = device->mix.kind == wasapi::SampleKind::kFloat32 ? reinterpret_cast<float*>(data)
                                                                       : device->scratch.data();
-        scheduler_->Next(static_cast<std::size_t>(free), out);
+        scheduler_->Next(static_cast<std::size_t>(give), out);
       }
       if (!prefill && scheduler_->IdleAt(now)) {
         scheduler_->Pause(now);
@@ -314,10 +318,11 @@ void WasapiOutput::Run() {
       }
     }
     if (free > 0) {
-      if (device->mix.kind != wasapi::SampleKind::kFloat32)
-        wasapi::Convert(device->scratch.data(), static_cast<std::size_t>(free) * device->mix.clip.channels,
+      // Less may be released than was asked for: the rest is the next pass's.
+      if (give > 0 && device->mix.kind != wasapi::SampleKind::kFloat32)
+        wasapi::Convert(device->scratch.data(), static_cast<std::size_t>(give) * device->mix.clip.channels,
                         device->mix.kind, reinterpret_cast<std::byte*>(data));
-      h = device->render->ReleaseBuffer(static_cast<UINT32>(free), 0);
+      h = device->render->ReleaseBuffer(static_cast<UINT32>(give), 0);
       if (FAILED(h)) return !Invalidated(h);
     }
     if (idle) {
@@ -370,9 +375,8 @@ void WasapiOutput::Run() {
     Scheduler::Options o;
     o.format = device->mix.clip;
     o.model = Scheduler::Model::kPull;
-    const std::int64_t held_ns =
-        static_cast<std::int64_t>(device->fill_frames) * 1'000'000'000 / device->mix.clip.rate;
-    o.latency_ns = options_.latency_ns > 0 ? options_.latency_ns : held_ns + kSafetyMarginNs;
+    device->held_ns = static_cast<std::int64_t>(device->fill_frames) * 1'000'000'000 / device->mix.clip.rate;
+    o.latency_ns = options_.latency_ns > 0 ? options_.latency_ns : device->held_ns + kSafetyMarginNs;
     o.idle_ns = options_.idle_ns;
     o.replaces = !first;
     auto fresh = std::make_unique<Scheduler>(o, &log_);

@@ -55,6 +55,10 @@ class WasapiOutput final : public SoundOutput {
   static constexpr std::int64_t kWinePollNs = 2'000'000;
   // The thread writes within a fraction of a millisecond of reading the position.
   static constexpr std::int64_t kSafetyMarginNs = 1'000'000;
+  // The queue reaches no further than the clicks can go (Scheduler::Due), rather than a whole
+  // buffer beyond the position: under Wine the position lies up to 4.3 ms ahead of its line just
+  // after a step. It is cut by no more than this, so 30 ms queued keep 25 ms after each pass.
+  static constexpr std::int64_t kMaxTrimNs = 5'000'000;
   static constexpr std::int64_t kRetryNs = 500'000'000;
   static constexpr std::int64_t kFlushDelayNs = 2'000'000;
 

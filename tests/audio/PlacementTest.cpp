@@ -39,7 +39,12 @@ struct Case {
   double interval_frames = 1.5;
   // How far the delay may stray from the line's, where it has not wandered off for good.
   double delay_frames = 4;
+  audio::FollowRules rules = {};
 };
+
+// What a pulling device's clicks follow by: a bounded draw, and jumps of its clock counted
+// through where they moved it little.
+constexpr audio::FollowRules kPulling{.max_off_ns = 5 * kMs, .max_draw_ns = 50'000, .across_jumps = true};
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -66,7 +71,7 @@ TEST_P(FollowingClicks, KeepTheirCallsSpacingAndTheLinesDelay) {
     line.ref_frame += Wander(k, c.wander);
     const double exact = w.line.FrameAt(w.call + w.latency);
     const auto earliest = static_cast<std::int64_t>(exact) + w.earliest_from_target;
-    placed.push_back(audio::PlaceAfter(before, line, w.call, w.latency, earliest, earliest + 48000, &before));
+    placed.push_back(audio::PlaceAfter(before, line, w.call, w.latency, earliest, earliest + 48000, &before, c.rules));
     on_line.push_back(line.FrameAt(w.call + w.latency));
     calls.push_back(w.call);
     rates.push_back(w.line.frames_per_second);
@@ -134,7 +139,24 @@ INSTANTIATE_TEST_SUITE_P(
                w.line.frames_per_second = kRate * (1 + 50e-6);
              }},
         // A click whose target has gone by starts at the earliest frame.
-        Case{"ALateClickStartsAtTheEarliest", 3, [](World& w) { w.earliest_from_target = 100; }, false, true}),
+        Case{"ALateClickStartsAtTheEarliest", 3, [](World& w) { w.earliest_from_target = 100; }, false, true},
+        // A line that moves by 2.5 ms from click to click (a young line on Wine's coarse
+        // position): with the draw bounded, no interval moves by more than the bound twice over.
+        Case{"ALineMovingByMillisecondsIsNotHeardWithTheDrawBounded", 120, nullptr, false, false, 6, 6, kPulling},
+        // A jump its clock called that moved the line by half a millisecond is counted through,
+        // and caught up with over some clicks; one of a period starts afresh as before.
+        Case{"OnAPullingDeviceASmallJumpIsCountedThrough", 3,
+             [](World& w) {
+               w.line.ref_frame += 24;
+               ++w.line.jumps;
+             },
+             false, false, 4, 26, kPulling},
+        Case{"OnAPullingDeviceAJumpOfAPeriodStartsAfresh", 3,
+             [](World& w) {
+               w.line.ref_frame -= 960;
+               ++w.line.jumps;
+             },
+             true, false, 1.5, 4, kPulling}),
     [](const auto& info) { return info.param.name; });
 
 // The stream runs at another rate than the clock's steady one says (it changed, and the steady

@@ -2,6 +2,7 @@
 // device): the same late-click, anchor and idle rules as on a server, in simulated time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -193,6 +194,138 @@ TEST(PullScheduler, ClicksAtFortyAMinuteOnAYoungStreamInCoarseStepsKeepTheirCall
       const double calls = static_cast<double>(placed[i].call_time - placed[i - 1].call_time) * 1e-9 * kRate;
       EXPECT_NEAR(static_cast<double>(placed[i].frame - placed[i - 1].frame), calls, 0.25e-3 * kRate)
           << "seed " << seed << ", click " << i;
+    }
+  }
+}
+
+// A device that takes what it is given and says where it plays, as WASAPI under Wine does: its
+// timer takes a period of 480 frames every 10 ms, late by up to 8 ms, by an amount that wanders
+// from tick to tick, and the position moves only then; the output looks every 2.1 ms and keeps
+// 1440 frames queued beyond the position, as far as Scheduler::Due lets it. The device stops
+// when the stream goes quiet and starts again, from an empty queue, with the next click.
+struct SteppingDevice {
+  static constexpr int kPeriod = 480;
+  static constexpr int kQueue = 1440;
+  static constexpr std::int64_t kHeld = 30 * kMs;
+  static constexpr std::int64_t kPoll = 2'100'000;
+
+  explicit SteppingDevice(std::uint64_t seed) : lcg(seed) {
+    audio::Scheduler::Options o;
+    o.format = {kRate, 1};
+    o.model = audio::Scheduler::Model::kPull;
+    o.latency_ns = kHeld + 1 * kMs;
+    scheduler = std::make_unique<audio::Scheduler>(o, nullptr);
+    click->format = o.format;
+    click->samples.assign(100, 0.5f);
+    Start();
+  }
+  double Random() {
+    lcg = lcg * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(lcg >> 11) / 9007199254740992.0;
+  }
+  void Start() {
+    running = true;
+    base = scheduler->Rendered();
+    position = 0;
+    last_played = -1;
+    tick_at = now + 3 * kMs;
+    scheduler->Next(kQueue, buffer.data());
+  }
+  void RunUntil(std::int64_t until) {
+    for (; poll_at <= until; poll_at += kPoll) {
+      while (running && tick_at + lateness <= poll_at) {
+        // The timer takes a period; the queue must hold one, or the stream runs dry.
+        if (scheduler->Rendered() - base - position < kPeriod) ++dry;
+        position += kPeriod + take_extra;
+        take_extra = 0;
+        tick_at += 10 * kMs;
+        lateness = (lateness + static_cast<std::int64_t>(Random() * 8 * kMs)) / 2;
+      }
+      now = poll_at;
+      if (!running) continue;
+      const std::int64_t played = base + position;
+      if (played > last_played) {
+        if (last_played >= 0) scheduler->Pulled(now, played);
+        last_played = played;
+      }
+      const auto room = static_cast<std::size_t>(kQueue - (scheduler->Rendered() - played));
+      const std::size_t give = bounded ? scheduler->Due(now, room, kHeld, 5 * kMs) : room;
+      scheduler->Next(give, buffer.data());
+      if (scheduler->IdleAt(now)) {
+        scheduler->Pause(now);
+        running = false;
+      }
+    }
+    now = until;
+  }
+  audio::Placement Click(std::int64_t call_time) {
+    audio::Placement p;
+    audio::Scheduler::Released released;
+    scheduler->Play(click, call_time, now, &released, &p);
+    if (!running) Start();
+    return p;
+  }
+
+  std::unique_ptr<audio::Scheduler> scheduler;
+  std::shared_ptr<audio::Clip> click = std::make_shared<audio::Clip>();
+  std::vector<float> buffer = std::vector<float>(4096);
+  std::int64_t now = 100 * kSecond;
+  std::int64_t poll_at = now;
+  bool running = false;
+  bool bounded = true;  // the queue bounded by Due, as the output keeps it
+  std::int64_t base = 0, position = 0, last_played = -1, tick_at = 0, lateness = 0;
+  int dry = 0;
+  int take_extra = 0;  // frames the next tick takes beyond its period: the stream moves under the line
+  std::uint64_t lcg;
+};
+
+// On such a device the position lies up to some ms ahead of the line just after it moved, and
+// the line of a young or resumed stream moves by milliseconds from click to click for its first
+// seconds. Clicks at 240 a minute, from the first second of the stream and again after it went
+// quiet and started over, are never late for their place and keep their calls' distance within
+// 0.125 ms (a bounded draw, and the rate it moves), and the queue never holds less than the
+// timer takes; so also after the stream moved by 3 ms under the line, which the clicks catch up
+// with slowly. Filled from the position, or as far as the line rather than the clicks' count,
+// some clicks fall into frames already given, and are late.
+TEST(PullScheduler, OnADeviceWhosePositionMovesInCoarseLateStepsEveryClickKeepsItsCallsDistance) {
+  for (const bool bounded : {true, false}) {
+    int late = 0;
+    for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+      SteppingDevice d(seed);
+      d.bounded = bounded;
+      auto beat = [&](const char* when, bool shift) {
+        const std::int64_t first_call = d.now + 7 * kMs;
+        std::vector<audio::Placement> placed;
+        std::vector<bool> anchored;
+        for (int i = 0; i < 80; ++i) {
+          // At any phase of the output's looks, as the beat loop's calls come.
+          const std::int64_t call = first_call + i * 250 * kMs + (i * 7919 % 2100) * 1000;
+          if (i == 40 && shift) d.take_extra = 144;
+          d.RunUntil(call);
+          placed.push_back(d.Click(call));
+          anchored.push_back(d.scheduler->Anchored());
+          late += placed.back().late ? 1 : 0;
+        }
+        if (!bounded) return;
+        for (std::size_t i = 1; i < placed.size(); ++i) {
+          EXPECT_FALSE(placed[i].late) << when << ", seed " << seed << ", click " << i;
+          const double calls = static_cast<double>(placed[i].call_time - placed[i - 1].call_time) * 1e-9 * kRate;
+          // Anchored after the start over, the clicks count at the rate measured before it, not
+          // at the young line's: a few frames off at most.
+          EXPECT_NEAR(static_cast<double>(placed[i].frame - placed[i - 1].frame), calls,
+                      anchored[i] ? 3 : 0.125e-3 * kRate)
+              << when << ", seed " << seed << ", click " << i;
+        }
+      };
+      d.RunUntil(d.now + 1 * kSecond);
+      beat("young", false);
+      d.RunUntil(d.now + 7 * kSecond);
+      ASSERT_FALSE(d.running);
+      beat("resumed", true);
+      EXPECT_EQ(d.dry, 0) << "seed " << seed;
+    }
+    if (!bounded) {
+      EXPECT_GT(late, 0) << "the fixture shows the fault";
     }
   }
 }
