@@ -99,6 +99,7 @@ void Scheduler::Reported(std::int64_t time_ns) {
   resumed_ = false;
   // The line is trusted from kAnchorNs of reports since the start, a resume or the last jump.
   const ClockFit& fit = Fit();
+  line_seen_ = line_seen_ || fit.ready;
   if (timing_since_ < 0 || fit.jumps != anchor_jumps_) {
     timing_since_ = time_ns;
     anchor_jumps_ = fit.jumps;
@@ -253,7 +254,10 @@ Scheduler::Change Scheduler::Play(std::shared_ptr<const Clip> clip, std::int64_t
                            &before_, follow_line ? kFollowLine : Pull() ? kPullRules : FollowRules{});
   const double max_late = Frames(kMaxLateNs);
   if (p.late && static_cast<double>(p.frame) - p.target > max_late) p.dropped = true;
-  if (options_.replaces && !latency_fixed_) p.dropped = true;
+  // A replacing pulling device starts to play some time after it was started (under Wine, ms
+  // after the server came back), which only its fitted line tells: a click placed before then
+  // would be heard out of step with the ones after it.
+  if (options_.replaces && (Pull() ? !line_seen_ : !latency_fixed_)) p.dropped = true;
   if (placed) *placed = p;
   if (log_) log_->Placed(p);
   if (p.dropped) {

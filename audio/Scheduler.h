@@ -80,8 +80,8 @@ class Scheduler {
     std::int64_t latency_ns = 0;
     // A stream that replaces one (the server came back): a sink that has just started reads far
     // ahead and settles unevenly, and a click placed meanwhile is heard out of step with the ones
-    // after it. So clicks are left out until the latency is fixed, which comes sooner then, so
-    // the beat is heard again soon after the server is back.
+    // after it. So clicks are left out until the latency is fixed (pull: until the line is
+    // fitted), which comes sooner then, so the beat is heard again soon after the server is back.
     bool replaces = false;
     // No click for this long and nothing left sounding: the stream may go quiet (IdleAt).
     std::int64_t idle_ns = 5'000'000'000;
@@ -186,6 +186,7 @@ class Scheduler {
   bool latency_fixed_;
   std::int64_t settle_ns_;
   std::int64_t first_report_ = -1;
+  bool line_seen_ = false;      // the line has been fitted once on this stream
   bool sink_reported_ = false;  // the server says its sink holds frames (PipeWire's never does)
   double configured_ = 0;       // the sink latency the server said it configured, lately
   std::int64_t last_play_ = -1;

@@ -209,11 +209,15 @@ struct SteppingDevice {
   static constexpr std::int64_t kHeld = 30 * kMs;
   static constexpr std::int64_t kPoll = 2'100'000;
 
-  explicit SteppingDevice(std::uint64_t seed) : lcg(seed) {
+  // replaces: the stream replaces one (the server came back), and its position starts moving
+  // start_delay after it was started.
+  explicit SteppingDevice(std::uint64_t seed, bool replaces = false, std::int64_t start_delay = 0)
+      : start_delay(start_delay), lcg(seed) {
     audio::Scheduler::Options o;
     o.format = {kRate, 1};
     o.model = audio::Scheduler::Model::kPull;
     o.latency_ns = kHeld + 1 * kMs;
+    o.replaces = replaces;
     scheduler = std::make_unique<audio::Scheduler>(o, nullptr);
     click->format = o.format;
     click->samples.assign(100, 0.5f);
@@ -228,7 +232,7 @@ struct SteppingDevice {
     base = scheduler->Rendered();
     position = 0;
     last_played = -1;
-    tick_at = now + 3 * kMs;
+    tick_at = now + 3 * kMs + start_delay;
     scheduler->Next(kQueue, buffer.data());
   }
   void RunUntil(std::int64_t until) {
@@ -276,6 +280,7 @@ struct SteppingDevice {
   std::int64_t base = 0, position = 0, last_played = -1, tick_at = 0, lateness = 0;
   int dry = 0;
   int take_extra = 0;  // frames the next tick takes beyond its period: the stream moves under the line
+  std::int64_t start_delay;
   std::uint64_t lcg;
 };
 
@@ -326,6 +331,31 @@ TEST(PullScheduler, OnADeviceWhosePositionMovesInCoarseLateStepsEveryClickKeepsI
     }
     if (!bounded) {
       EXPECT_GT(late, 0) << "the fixture shows the fault";
+    }
+  }
+}
+
+// A stream that replaces one after the sound server came back starts to move some ms after it
+// was started, which nothing tells until its line is fitted: its clicks are left out until then,
+// and the beat comes back about a second after the stream started, every interval at its
+// calls' distance.
+TEST(PullScheduler, ClicksOnAStreamThatReplacesOneComeBackOnceItsLineIsFittedAndKeepTheirDistance) {
+  for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
+    SteppingDevice d(seed, true, 8 * kMs);
+    const std::int64_t first_call = d.now + 1 * kMs;
+    std::vector<audio::Placement> kept;
+    for (int i = 0; i < 20; ++i) {
+      const std::int64_t call = first_call + i * 500 * kMs + (i * 7919 % 2100) * 1000;
+      d.RunUntil(call);
+      const audio::Placement p = d.Click(call);
+      if (!p.dropped) kept.push_back(p);
+    }
+    // Beats half a second apart: two left out at most.
+    ASSERT_GE(kept.size(), 18u) << "seed " << seed;
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+      const double calls = static_cast<double>(kept[i].call_time - kept[i - 1].call_time) * 1e-9 * kRate;
+      EXPECT_NEAR(static_cast<double>(kept[i].frame - kept[i - 1].frame), calls, 0.125e-3 * kRate)
+          << "seed " << seed << ", click " << i;
     }
   }
 }
