@@ -38,9 +38,11 @@ constexpr std::int64_t kGateNs = 2'000'000;
 // is, as a share of the rate, against kDrift, about how far a real stream runs from nominal. A
 // stream woken in steps of its server's period (PipeWire's, under Wine, 1.7 ms apart) gives a
 // slope hundreds of ppm off over its first seconds. A slope this many of its errors off counts
-// at once: such a stream is far off nominal indeed.
+// at once, if it is also more than kFarShare off: such a stream is far off nominal indeed (SDL's
+// file writer runs 3 % slow), where a young slope on coarse, wandering steps can be 1 % off.
 constexpr double kDrift = 100e-6;
 constexpr double kFarErrors = 5;
+constexpr double kFarShare = 0.02;
 
 }  // namespace
 
@@ -161,10 +163,23 @@ void CallbackClock::Refit() {
         residual_sd_ = std::sqrt(residual / static_cast<double>(records_.Size()));
         armed_ = true;
       }
-      // The slope's standard error, as a share of the rate.
+      // The slope's standard error, as a share of the rate, widened by how much each report's
+      // distance from the line follows the one before (the lag-one correlation): reports that
+      // wander together (Wine's timer) say less than as many independent ones.
       const double n = static_cast<double>(records_.Size());
-      const double error = std::sqrt(residual / std::max(1.0, n - 2) * sxx) / sxy;
-      const double weight = std::abs(fitted / known_rate_ - 1) > kFarErrors * error
+      const double slope = sxy / sxx;
+      double lagged = 0, squares = 0, before = 0;
+      for (std::size_t i = 0; i < records_.Size(); ++i) {
+        const double dx = static_cast<double>(records_.At(i).frame - newest.frame) - mx;
+        const double dy = static_cast<double>(records_.At(i).time - newest.time) - my;
+        const double e = dy - slope * dx;
+        if (i > 0) lagged += e * before;
+        squares += e * e;
+        before = e;
+      }
+      const double rho = squares > 0 ? std::clamp(lagged / squares, 0.0, 0.98) : 0.0;
+      const double error = std::sqrt(residual / std::max(1.0, n - 2) * sxx / sxy / sxy * (1 + rho) / (1 - rho));
+      const double weight = std::abs(fitted / known_rate_ - 1) > std::max(kFarErrors * error, kFarShare)
                                 ? 1.0
                                 : kDrift * kDrift / (kDrift * kDrift + error * error);
       steady_rate_ = known_rate_ + (fitted - known_rate_) * weight;

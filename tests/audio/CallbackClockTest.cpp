@@ -224,6 +224,36 @@ TEST(CallbackClock, StartsOverAfterAStall) {
   EXPECT_NEAR(clock.Fit().FrameAt(resume + 1000 * kMs), static_cast<double>(frame0 + 48000), 1.0);
 }
 
+// Under Wine the position moves in steps of 10 ms at its driver's timer, whose lateness wanders
+// for a second at a time, and is seen at looks 2.1 ms apart. The young slope of such a stream is
+// hundreds of ppm off and its reports are far from independent, so its error, reckoned as if
+// they were, is too small: the rate the clicks count at must not take that slope for the
+// stream's over its first seconds.
+TEST(CallbackClock, AYoungStreamInWanderingCoarseStepsCountsNearItsRealRate) {
+  double worst = 0;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> step(-0.8, 0.8);
+    CallbackClock clock(48000);
+    std::int64_t position = 0, last = -1, tick = kT0;
+    double lateness_ms = 2;
+    for (std::int64_t look = kT0; look < kT0 + 6000 * kMs; look += 2'100'000) {
+      while (tick + static_cast<std::int64_t>(lateness_ms * kMs) <= look) {
+        position += 480;
+        tick += 10 * kMs;
+        lateness_ms = std::clamp(lateness_ms + step(random), 0.0, 8.0);
+      }
+      if (position == last) continue;
+      last = position;
+      clock.AddCallback(look, position);
+      if (look - kT0 >= 1000 * kMs && clock.Fit().ready)
+        worst = std::max(worst, std::abs(clock.Fit().steady_frames_per_second / 48000 - 1));
+    }
+  }
+  // Without the correlation and the floor of the far rule: over 3,000 ppm, past 3 s still.
+  EXPECT_LT(worst, 500e-6);
+}
+
 TEST(CallbackClock, IgnoresARateFarFromNominal) {
   // A stream that delivers at half speed is broken, not drifting: keep to the nominal rate.
   CallbackClock clock(48000);
