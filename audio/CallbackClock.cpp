@@ -168,17 +168,17 @@ void CallbackClock::Refit() {
       // wander together (Wine's timer) say less than as many independent ones.
       const double n = static_cast<double>(records_.Size());
       const double slope = sxy / sxx;
-      double lagged = 0, squares = 0, before = 0;
+      double lagged = 0, before = 0;
       for (std::size_t i = 0; i < records_.Size(); ++i) {
         const double dx = static_cast<double>(records_.At(i).frame - newest.frame) - mx;
         const double dy = static_cast<double>(records_.At(i).time - newest.time) - my;
         const double e = dy - slope * dx;
         if (i > 0) lagged += e * before;
-        squares += e * e;
         before = e;
       }
-      const double rho = squares > 0 ? std::clamp(lagged / squares, 0.0, 0.98) : 0.0;
-      const double error = std::sqrt(residual / std::max(1.0, n - 2) * sxx / sxy / sxy * (1 + rho) / (1 - rho));
+      const double rho = residual > 0 ? std::clamp(lagged / residual, 0.0, 0.98) : 0.0;
+      const double error =
+          std::sqrt(residual / std::max(1.0, n - 2) * sxx) / sxy * std::sqrt((1 + rho) / (1 - rho));
       const double weight = std::abs(fitted / known_rate_ - 1) > std::max(kFarErrors * error, kFarShare)
                                 ? 1.0
                                 : kDrift * kDrift / (kDrift * kDrift + error * error);

@@ -286,7 +286,7 @@ std::size_t Scheduler::Due(std::int64_t time_ns, std::size_t room, std::int64_t 
   // in the long run: the stream reaches no further than that, less a draw and a rounding.
   double reach = fit.FrameAt(time_ns) + Frames(held_ns);
   const std::int64_t since = time_ns - before_.call_time;
-  if (before_.ready && since >= 0 && since <= FollowRules{}.max_gap_ns)
+  if (before_.ready && since >= 0 && since <= kPullRules.max_gap_ns)
     reach = before_.target + static_cast<double>(since) * 1e-9 * before_.rate - Frames(kPullRules.max_draw_ns) - 1;
   const double over = static_cast<double>(Rendered()) + static_cast<double>(room) - reach;
   if (over <= 0) return room;
