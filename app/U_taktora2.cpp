@@ -132,6 +132,7 @@ void TForm1::StartClick() {
 }
 
 void TForm1::ProcessMessages() { vcl::Application->ProcessMessages(); }
+std::int64_t TForm1::PumpStallMicros() { return vcl::Application->PumpStallMicros(); }
 std::string TForm1::StartCaption() { return StartBtn->Caption(); }
 void TForm1::SetStartCaption(const std::string& caption) { StartBtn->SetCaption(caption); }
 std::string TForm1::BeatRateText() { return BeatRate->Text(); }

@@ -68,6 +68,7 @@ class TForm1 : public vcl::TForm, private beat::ClockHost {
   void StopSound() override;
   void StartClick() override;
   void ProcessMessages() override;
+  std::int64_t PumpStallMicros() override;
   std::string StartCaption() override;
   void SetStartCaption(const std::string& caption) override;
   std::string BeatRateText() override;

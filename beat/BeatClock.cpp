@@ -54,6 +54,8 @@ void StartBtnClick(ClockFields f, ClockHost& host) {
   const std::int64_t sleep_threshold = f.CounterFrequency / 20;
   const std::int64_t sleep_margin = f.CounterFrequency * kSleepMarginMicros / 1'000'000;
   const std::int64_t finish_limit = f.CounterFrequency * kFinishLimitMicros / 1'000'000;
+  const std::int64_t stall_guard =
+      f.CounterFrequency * std::clamp<std::int64_t>(host.PumpStallMicros(), 0, kStallGuardLimitMicros) / 1'000'000;
   std::int64_t last_beat = host.QueryPerformanceCounter();
   host.StartClick();
 
@@ -66,9 +68,14 @@ void StartBtnClick(ClockFields f, ClockHost& host) {
     if (pumped_from >= 0) pump_cost = std::clamp<std::int64_t>(now - pumped_from, 0, finish_limit);
     pumped_from = now;
     std::int64_t elapsed = now - last_beat;
-    if (elapsed < f.BeatInterval && f.BeatInterval - elapsed < pump_cost) {
-      // The beat falls due before another pump would be over, and would be found late by the
-      // rest of it; nothing but a handler changes the interval, so wait for it here.
+    if (elapsed < f.BeatInterval && f.BeatInterval - elapsed < std::max(pump_cost, stall_guard)) {
+      // The beat falls due before another pump would be over, or before one the message system
+      // holds up would be, and would be found late by the rest of it; nothing but a handler
+      // changes the interval, so wait for it here: asleep to the margin, then on the counter.
+      if (const std::uint32_t ms = CappedSleepMs(f.BeatInterval - elapsed, f.CounterFrequency, sleep_margin); ms > 0) {
+        host.Sleep(ms);
+        elapsed = (now = host.QueryPerformanceCounter()) - last_beat;
+      }
       while (elapsed < f.BeatInterval) elapsed = (now = host.QueryPerformanceCounter()) - last_beat;
     }
     if (elapsed >= f.BeatInterval) {
@@ -79,7 +86,10 @@ void StartBtnClick(ClockFields f, ClockHost& host) {
     } else if (elapsed > sleep_threshold) {
       // The full 50 ms would carry the pass past the beat and stretch every interval to the
       // next multiple of a sleep; stop short of it and let the following passes find it.
-      const std::uint32_t ms = CappedSleepMs(f.BeatInterval - elapsed, f.CounterFrequency, sleep_margin);
+      std::uint32_t ms = CappedSleepMs(f.BeatInterval - elapsed, f.CounterFrequency, sleep_margin);
+      // Nor past the stall guard: the pump after it is the last before the beat, and the
+      // messages wait no longer than a sleep.
+      if (stall_guard > 0) ms = std::min(ms, CappedSleepMs(f.BeatInterval - elapsed - stall_guard, f.CounterFrequency, 0));
       if (ms > 0) {
         host.Sleep(ms);
         pumped_from = -1;

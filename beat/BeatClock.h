@@ -21,6 +21,8 @@ class ClockHost {
   virtual void StartClick() = 0;
   // Dispatches every waiting message; other handlers run inside it.
   virtual void ProcessMessages() = 0;
+  // How long the message system may hold a pump up by itself (0: it does not).
+  virtual std::int64_t PumpStallMicros() { return 0; }
 
   // The window's controls.
   virtual std::string StartCaption() = 0;
@@ -55,6 +57,10 @@ inline constexpr std::int64_t kSleepMarginMicros = 1000;
 // at most this long: a pump may cost a tenth of a millisecond (under Wine each look at the queue
 // asks its server), and a beat found after it would be late by up to that, every beat.
 inline constexpr std::int64_t kFinishLimitMicros = 1000;
+
+// A pass whose beat falls due within the pump stall the host reports, at most this long, sleeps
+// and waits for it without pumping: a pump held up across the beat would find it late.
+inline constexpr std::int64_t kStallGuardLimitMicros = 50'000;
 
 void StartBtnClick(ClockFields f, ClockHost& host);
 void BeatRateChange(ClockFields f, ClockHost& host);

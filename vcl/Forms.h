@@ -1,6 +1,7 @@
 #pragma once
 // The application object and the form. One thread runs everything; modal boxes, dialogs and
 // ProcessMessages are the platform's own nested message loops.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -173,6 +174,9 @@ class TApplication : public TComponent {
   void Run();
   // Dispatches every waiting message and returns when none is left.
   void ProcessMessages();
+  // How long the message system may hold ProcessMessages up by itself, whatever the program's
+  // own messages (microseconds; 0 where it does not).
+  std::int64_t PumpStallMicros() const;
   // Asks the message loop to end once the handlers now running have returned.
   void Terminate();
   bool Terminated() const { return terminated_; }

@@ -158,6 +158,53 @@ TEST(BeatLoop, APumpsCostDoesNotMakeTheBeatLate) {
   }
 }
 
+// Under Wine every pump asks Wine's server, which now and then serves nobody for some 20 ms (it
+// saves the registry). A pump held up across the beat would find it late, and the lateness
+// stays in the phase; a host that says its pump stalls gets the beat's approach slept instead.
+TEST(BeatLoop, APumpHeldUpNearTheBeatDoesNotMakeItLateWhereTheHostSaysItStalls) {
+  constexpr std::int64_t kStall = 25'000'000;
+  struct Case {
+    std::int64_t guard_micros;
+    std::int32_t tempo;
+    bool late;  // some beat of the sweep is found late by most of the stall
+  };
+  const Case cases[] = {
+      {50'000, 240, false}, {50'000, 120, false}, {50'000, 40, false},
+      {30'000, 240, false},
+      {0, 240, true},  // as where pumps never stall: shows the fault the guard is for
+  };
+  for (const auto& c : cases) {
+    const std::int64_t nominal = beat::IntervalRule(kNano, c.tempo);
+    bool any_late = false;
+    // The stall starts from 30 ms before the third beat falls due to just before it.
+    for (const std::int64_t before : {30'000'000, 26'000'000, 20'000'000, 10'000'000, 3'000'000, 1'000'000,
+                                      500'000, 50'000}) {
+      SimHost h(kNano);
+      h.tempo_text = std::to_string(c.tempo);
+      h.pass_cost = 150'000;
+      h.read_cost = 50;
+      h.sleep_overshoot = 200'000;
+      h.pump_stall_micros = c.guard_micros;
+      h.stall_from = 3 * nominal - before;
+      h.stall_length = kStall;
+      h.At(6 * nominal + nominal / 2, [&h] { h.PressStart(); });
+      h.PressStart();
+      const auto iv = Intervals(h.clicks);
+      ASSERT_GE(iv.size(), 5u) << c.guard_micros << " " << c.tempo << " " << before;
+      for (const auto d : iv) {
+        EXPECT_GE(d, nominal);
+        if (d > nominal + kStall / 2) any_late = true;
+        if (!c.late) {
+          EXPECT_LE(d, nominal + 10'000) << c.guard_micros << " " << c.tempo << " " << before;
+        }
+      }
+      // The messages wait no longer than a sleep and the margin would keep them.
+      EXPECT_LE(h.longest_gap, 51'000'000 + h.sleep_overshoot) << c.guard_micros << " " << c.tempo << " " << before;
+    }
+    EXPECT_EQ(any_late, c.late) << c.guard_micros << " " << c.tempo;
+  }
+}
+
 TEST(BeatLoop, SpinsOnlyTheFirstTwentiethAndTheMarginBeforeTheBeat) {
   SimHost h(kNano);
   h.tempo_text = "60";  // one beat a second

@@ -36,6 +36,11 @@ class SimHost : public beat::ClockHost {
   // What a counter read costs when it follows another with nothing between, at least a count:
   // a loop that spins on the counter sees it move.
   std::int64_t read_cost = 1;
+  // What the host says of its pump's stalls, and one stall of the message system: a pump that
+  // runs at any time in [stall_from, stall_from + stall_length) ends only when it is over.
+  std::int64_t pump_stall_micros = 0;
+  std::int64_t stall_from = -1;
+  std::int64_t stall_length = 0;
   // When set, counter readings come from this list in turn (the last one repeats).
   std::vector<std::int64_t> scripted_readings;
 
@@ -44,8 +49,10 @@ class SimHost : public beat::ClockHost {
   std::vector<std::int64_t> stops;       // counter time of each stop call
   std::vector<std::uint32_t> sleeps;     // length of each sleep
   int pumps = 0;
-  // The longest time awake between the end of one pump and the start of the next.
+  // The longest time awake between the end of one pump and the start of the next, and the
+  // longest time between them asleep or awake.
   std::int64_t longest_unpumped = 0;
+  std::int64_t longest_gap = 0;
   std::vector<Event> events;
   // Runs inside the pump of the given pass number (1-based), independent of time.
   std::function<void(int pump)> on_pump;
@@ -83,8 +90,13 @@ class SimHost : public beat::ClockHost {
     ++pumps;
     spinning_ = false;
     longest_unpumped = std::max(longest_unpumped, now - pumped_at_ - slept_);
+    longest_gap = std::max(longest_gap, now - pumped_at_);
     slept_ = 0;
-    now += pass_cost;
+    const std::int64_t done = now + pass_cost;
+    if (stall_from >= 0 && now < stall_from + stall_length && done > stall_from)
+      now = std::max(done, stall_from + stall_length);
+    else
+      now = done;
     if (on_pump) on_pump(pumps);
     for (auto& e : events) {
       if (!e.done && now >= e.at) {
@@ -100,6 +112,7 @@ class SimHost : public beat::ClockHost {
   std::int32_t BeatRateValue() override { return vcl::StrToIntDef(tempo_text, 40); }
   std::int32_t BeatRateMinValue() override { return 40; }
   std::int32_t BeatRateMaxValue() override { return 240; }
+  std::int64_t PumpStallMicros() override { return pump_stall_micros; }
 
   // The handlers, as the window binds them.
   void PressStart() { beat::StartBtnClick(Fields(), *this); }

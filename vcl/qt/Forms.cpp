@@ -288,6 +288,7 @@ void TApplication::Run() {
 void TApplication::SetDesktopEntry(const std::string& name) { QGuiApplication::setDesktopFileName(ToQt(name)); }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+std::int64_t TApplication::PumpStallMicros() const { return 0; }
 
 void TApplication::Terminate() {
   terminated_ = true;

@@ -13,6 +13,7 @@
 #include "winapi/Signals.h"
 #include "winapi/sound/Sound.h"
 #include "winapi/win32/Text.h"
+#include "winapi/win32/Wine.h"
 
 namespace vcl {
 
@@ -576,6 +577,11 @@ void TApplication::Run() {
 void TApplication::SetDesktopEntry(const std::string&) {}
 
 void TApplication::ProcessMessages() { Pump(*this, nullptr, false); }
+
+// Every look at the queue asks Wine's server, which serves nobody while it saves the registry,
+// 30 s after a key changed (as the sound devices' keys do when a program lists them): some
+// 20 ms for a new prefix, more for a larger registry.
+std::int64_t TApplication::PumpStallMicros() const { return winapi::UnderWine() ? 50'000 : 0; }
 
 void TApplication::Terminate() {
   terminated_ = true;
