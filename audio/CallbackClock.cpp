@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace audio {
 
@@ -144,11 +145,15 @@ void CallbackClock::Refit() {
   double rate = prior_rate_;
   // A short span gives a poor slope: better the rate measured before a jump, if there is one.
   if (enough && ((span >= kRateSpanNs && !stepped_) || !armed_)) {
+    // Record i about the means.
+    const auto centred = [&](std::size_t i) {
+      return std::pair{static_cast<double>(records_.At(i).frame - newest.frame) - mx,
+                       static_cast<double>(records_.At(i).time - newest.time) - my};
+    };
     // Time on frames: the frame counts are exact, the times carry the noise.
     double sxx = 0, sxy = 0, syy = 0;
     for (std::size_t i = 0; i < records_.Size(); ++i) {
-      const double dx = static_cast<double>(records_.At(i).frame - newest.frame) - mx;
-      const double dy = static_cast<double>(records_.At(i).time - newest.time) - my;
+      const auto [dx, dy] = centred(i);
       sxx += dx * dx;
       sxy += dx * dy;
       syy += dy * dy;
@@ -170,8 +175,7 @@ void CallbackClock::Refit() {
       const double slope = sxy / sxx;
       double lagged = 0, before = 0;
       for (std::size_t i = 0; i < records_.Size(); ++i) {
-        const double dx = static_cast<double>(records_.At(i).frame - newest.frame) - mx;
-        const double dy = static_cast<double>(records_.At(i).time - newest.time) - my;
+        const auto [dx, dy] = centred(i);
         const double e = dy - slope * dx;
         if (i > 0) lagged += e * before;
         before = e;
